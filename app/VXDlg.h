@@ -1,0 +1,154 @@
+#pragma once
+// CVXDlg: the main window's controller. It owns all connection and update state
+// and carries the operations of every subsystem; each operation is defined in
+// the folder of its subsystem (link/, detect/, esc_update/, box_update/, ui/).
+// It talks to the outside only through the three ports.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/Clock.h"
+#include "app/WindowSystem.h"
+#include "box_update/Bootloader.h"
+#include "box_update/FlashLayout.h"
+#include "box_update/HexImage.h"
+#include "link/UsbBridge.h"
+#include "ui/ProcessCtrlEx.h"
+
+namespace stelvane {
+
+inline constexpr std::int32_t TARGET_NONE = 0;
+inline constexpr std::int32_t TARGET_BOX_BOOTLOADER = 1;
+inline constexpr std::int32_t TARGET_ESC = 2;
+inline constexpr std::int32_t MODE_PROGRAM_BOX = 1;
+inline constexpr std::int32_t MODE_ESC = 2;
+
+// How the last update started by SELECT ended, for the front ends to read.
+enum class UpdateOutcome {
+  None,       // no update has run
+  Cancelled,  // the file dialog was cancelled; nothing changed
+  Declined,   // the user answered No to a question; nothing was written
+  Failed,     // a failure message was shown
+  Succeeded,  // a success ending
+};
+
+// The box's identifiers, as the bridge reports them in hexadecimal text.
+inline constexpr std::string_view kBoxVendorId = "10C4";
+inline constexpr std::string_view kBoxProductId = "EA61";
+
+inline constexpr std::uint32_t kLibraryTimeoutMs = 2000;
+inline constexpr std::uint32_t kPollPeriodMs = 1000;
+inline constexpr std::uint32_t kReplyWaitMs = 100;
+
+class CVXDlg : public IDialogEvents {
+ public:
+  CVXDlg(IWindowSystem& window, IUsbBridge& bridge, IClock& clock);
+
+  // ---- start-up and handlers (app/) ----
+  bool OnInitDialog() override;
+  void OnTimer(std::uint32_t timerId) override;
+  void OnCommand(int controlId) override;
+  void OnCancel() override;
+  void OnLButtonDown(std::uint32_t flags, int x, int y) override;
+  void OnSysCommand(std::uint32_t command, std::intptr_t parameter) override;
+  void OnSelect();
+  void OnProgramBoxRadio();
+  void OnEscRadio();
+  void OnMinimizeButton();
+  void OnCloseButton();
+  void EnableUpdateControls(bool enable);
+  void PumpOneMessage();
+  // The application's name: the default caption of message boxes.
+  std::string AppName();
+  // The folder of the running executable: its path cut at the last separator.
+  std::string ExecutableFolder();
+
+  // ---- device link (link/) ----
+  int FindAndOpenBox();
+  void RegisterBoxNotification();
+  bool OnDeviceChange(std::uint32_t event, std::span<const std::uint8_t> record) override;
+  BridgeStatus LinkOpen(std::uint32_t index, DeviceHandle& handle);
+  BridgeStatus LinkClose(DeviceHandle handle);
+  BridgeStatus LinkRead(DeviceHandle handle, std::span<std::uint8_t> buffer,
+                        std::uint32_t& bytesRead);
+  BridgeStatus LinkWrite(DeviceHandle handle, std::span<const std::uint8_t> bytes);
+  BridgeStatus SendCommandByte(std::uint8_t byte);
+  BridgeStatus SendCommandBlock(std::span<const std::uint8_t, 6> block);
+  BridgeStatus ReadReply(std::uint32_t count);
+  BridgeStatus LinkRxQueue(std::uint32_t& bytesInQueue);
+  bool BlFinish();
+  void WaitAtLeast(std::uint32_t ms);
+
+  // ---- indicators (ui/) ----
+  void UpdateIndicators();
+
+  // ---- status poll (detect/) ----
+  void PollStatus();
+  bool QueryBoxVersion();
+  bool ReadEscVersion();
+  // Where "Firmware.cfg" is read and written; see detect/FirmwareConfig.h.
+  std::string FirmwareConfigPath();
+
+  // ---- ESC update (esc_update/) ----
+  bool CheckUpdateFileVersion(const std::string& fileTitle);
+  void UpdateEscFirmware();
+
+  // ---- box update (box_update/) ----
+  bool ReadHexImage();
+  std::uint8_t LastUsedPage();
+  ImageInfo ReadImageInfo(std::uint8_t page);
+  bool BlGetInfo();
+  bool IdentifyBootloader();
+  bool BlSetPage(std::uint8_t page);
+  bool BlErasePage(std::uint8_t page);
+  bool BlWritePage(std::uint8_t page, std::uint16_t& checkValue);
+  bool BlSetFlashKeys(std::uint8_t first, std::uint8_t second);
+  bool BlWriteSignature();
+  std::uint16_t PageCrc(std::uint8_t page);
+  void UpdateBoxFirmware();
+  void LoadBoxImage();
+  bool ProgramBoxFlash();
+
+  // ---- state ----
+  std::string m_strHexFilePath;
+  DeviceHandle m_hDevice = kNoHandle;
+  std::uint32_t m_nDeviceCount = 0;
+  BootloaderInfo m_blInfo{};
+  std::string m_strDevicePath;
+  std::uint32_t m_nDeviceIndex = 0;
+  std::array<std::uint8_t, 255> m_rxBuf{};
+  std::uint8_t m_txByte = 0;
+  std::uint8_t m_bBoxTooOld = 0;
+  std::int32_t m_bUsbConnected = 0;
+  std::int32_t m_nTarget = TARGET_NONE;
+  FlashImage m_flashImage{};
+  PageFlags m_pageUsed{};
+  std::uint8_t m_nLastAppPage = kFirstAppPage;
+  std::string m_strExeFolder;
+  ImageInfo m_imageInfo{};
+  NotifyHandle m_hDevNotify = kNoNotify;
+  std::int32_t m_bVersionShown = 0;
+  std::int32_t m_nMode = 0;
+  CProcessCtrlEx m_progress;
+  std::string m_strVersion;
+  std::string m_strBoxVersion;
+
+  // Additions of this implementation.
+  UpdateOutcome m_lastOutcome = UpdateOutcome::None;
+  bool m_bPolling = false;         // a poll is running; ticks do not nest
+  bool m_bUpdating = false;        // an update runs inside OnSelect
+  bool m_bCloseRequested = false;  // close asked for during an update
+  bool m_bDestroyed = false;
+
+ protected:
+  IWindowSystem& window_;
+  IUsbBridge& bridge_;
+  IClock& clock_;
+
+ private:
+  void Close();
+};
+
+}  // namespace stelvane

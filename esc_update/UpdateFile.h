@@ -1,0 +1,51 @@
+#pragma once
+// The ESC update file: text, one record per line, each line a start character
+// followed by hexadecimal digit pairs. Each line becomes the record 0x3A plus
+// the decoded bytes.
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stelvane {
+
+// Value 0..15 of '0'..'9' and 'A'..'F'; -1 for any other character.
+int HexDigitValue(char c);
+// value(hi) * 16 + value(lo); both must be digits (see HexDigitValue).
+std::uint8_t HexPairToByte(char hi, char lo);
+
+// Record of one line (line end already removed): (L + 1) / 2 bytes, byte 0 0x3A.
+std::vector<std::uint8_t> DecodeUpdateLine(std::string_view line);
+
+// 0 when every digit position of the line holds a hexadecimal digit, else the
+// first bad position (1-based). The start character and a lone last character
+// of an even-length line are not digit positions.
+std::size_t FirstNonHexPosition(std::string_view line);
+
+// Reads the next line (LF ends it; a CR right before the LF belongs to the line
+// end). False at the end of the data. A line end at the very end starts no
+// further line. Lines of any length are read without a limit.
+bool ReadUpdateLine(std::istream& in, std::string& line);
+
+enum class CountError {
+  None,
+  CannotOpen,     // missing, unreadable, or not a regular file
+  ReadFailed,     // an I/O error after the file was opened
+  NonHexDigit,    // a digit position holds something else; see `line`
+  NoData,         // no lines, or a byte total of 0
+  TooLarge,       // byte total above 2,147,483,647
+};
+
+struct CountResult {
+  CountError error = CountError::None;
+  std::int64_t total = 0;   // sum of (L + 1) / 2 over all lines
+  std::uint64_t lines = 0;  // lines read, empty ones included
+  std::uint64_t line = 0;   // 1-based line of the first NonHexDigit fault
+};
+
+// Counting pass over the file, in constant memory.
+CountResult CountUpdateBytes(const std::string& path);
+CountResult CountUpdateBytes(std::istream& in);
+
+}  // namespace stelvane

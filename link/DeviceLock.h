@@ -1,0 +1,27 @@
+#pragma once
+// g_csDevice: the one process-wide lock held around every bridge call, taken
+// just before and released just after it. It keeps a count of how deeply the
+// owning thread holds it, so that tests can check it is held exactly once during
+// each call.
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace stelvane {
+
+class DeviceLock {
+ public:
+  void lock();
+  void unlock();
+  // Depth of the calling thread's hold; 0 when it does not hold the lock.
+  int DepthHeldByThisThread() const;
+
+ private:
+  std::recursive_mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  std::atomic<int> depth_{0};
+};
+
+extern DeviceLock g_csDevice;
+
+}  // namespace stelvane
