@@ -96,6 +96,18 @@ class CVXDlg : public IDialogEvents {
   void UpdateEscFirmware();
 
   // ---- box update (box_update/) ----
+  // The bootloader's exchange rules: every command goes out in one write; a
+  // reply is awaited on the receive queue for at most 100 ms and then taken in
+  // one read. A reply that does not come in time is read not at all and is not
+  // by itself a failure; the caller decides what a missing reply means.
+  enum class QueueErrorRule {
+    StopWaiting,  // a failing queue query fails the wait at once
+    KeepAsking,   // it goes on asking until the wait ends, then fails
+  };
+  enum class BlWait { Received, Missed, Failed };
+  // Fails (false) when no device is open or the write fails.
+  bool BlSend(std::span<const std::uint8_t> command);
+  BlWait BlAwaitReply(std::span<std::uint8_t> reply, QueueErrorRule rule);
   bool ReadHexImage();
   std::uint8_t LastUsedPage();
   ImageInfo ReadImageInfo(std::uint8_t page);

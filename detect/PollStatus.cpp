@@ -1,0 +1,152 @@
+// The once-a-second status poll: what is attached, and is it ready.
+#include <array>
+
+#include "app/Controls.h"
+#include "app/VXDlg.h"
+#include "detect/FirmwareConfig.h"
+
+namespace stelvane {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 6> BOX_BOOTLOADER_REQUEST = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x15};
+constexpr std::uint8_t CMD_BOX_VERSION = 0xD9;
+constexpr std::uint8_t CMD_ESC_DETECT = 0xD5;
+constexpr std::uint8_t CMD_BOOTLOADER = 0xD6;
+constexpr std::uint8_t CMD_ESC_VERSION = 0xD7;
+constexpr std::uint8_t kBoxVersionMark = 0xEE;
+constexpr std::uint8_t kEscPresent = 0x26;  // '&'
+constexpr std::uint8_t kEscBootloaderAck = 0xD7;
+
+constexpr int kBoxVersionTries = 10;
+constexpr std::uint32_t kRestartWaitMs = 20;
+
+constexpr char kBoxTooOld[] =
+    "Detected that the current PROGRAM BOX FIRMWARE VERSION is too low. Please unplug the USB "
+    "interface and try again!";
+constexpr char kConfigOpenError[] = "Open config file error!";
+
+}  // namespace
+
+std::string CVXDlg::FirmwareConfigPath() {
+  m_strExeFolder = ExecutableFolder();
+  return ResolveFirmwareConfigPath(m_strExeFolder);
+}
+
+void CVXDlg::PollStatus() {
+  if (m_bUsbConnected == 0) {
+    if (m_bBoxTooOld != 0) {
+      m_bBoxTooOld = 0;
+      m_bVersionShown = 1;
+      window_.SetControlText(IDC_VERSION_TEXT, "");
+      window_.EnableControl(IDC_PROGRAM_BOX, false);
+      window_.MessageBox(kBoxTooOld, "Tarvo", MbIcon::Exclamation, MbButtons::Ok);
+    }
+  } else if (m_nMode == MODE_PROGRAM_BOX) {
+    // The box restarts into its bootloader on this request; the handle is
+    // closed and opened again around the restart.
+    if (SendCommandBlock(BOX_BOOTLOADER_REQUEST) == kBridgeOk) {
+      WaitAtLeast(kRestartWaitMs);
+      LinkClose(m_hDevice);
+      WaitAtLeast(kRestartWaitMs);
+      if (LinkOpen(m_nDeviceIndex, m_hDevice) == kBridgeOk) {
+        m_nTarget = TARGET_BOX_BOOTLOADER;
+        IdentifyBootloader();
+        if (m_bVersionShown == 0) {
+          bool found = false;
+          for (int i = 0; i < kBoxVersionTries && !found; ++i) found = QueryBoxVersion();
+          if (found) {
+            m_strBoxVersion = VersionText(m_rxBuf.data());
+            window_.SetControlText(IDC_VERSION_TEXT, m_strBoxVersion);
+          } else {
+            BlFinish();
+            window_.SetControlText(IDC_VERSION_TEXT, "");
+          }
+          m_bVersionShown = 1;
+        }
+      }
+    }
+  } else if (m_nMode == MODE_ESC) {
+    if (window_.IsChecked(IDC_REPAIR_MODE)) {
+      // An ESC stuck in its bootloader answers the bootloader request only.
+      if (SendCommandByte(CMD_BOOTLOADER) == kBridgeOk) {
+        if (ReadReply(1) != kBridgeOk) {
+          m_nTarget = TARGET_NONE;
+        } else if (m_rxBuf[0] == kEscBootloaderAck) {
+          m_nTarget = TARGET_ESC;
+        }
+      }
+    } else if (SendCommandByte(CMD_ESC_DETECT) != kBridgeOk) {
+      m_bVersionShown = 0;
+    } else {
+      const std::uint32_t t0 = clock_.TickCount();
+      std::uint32_t queued = 0;
+      auto awaitReply = [&] {
+        while (queued < 1 && TicksSince(t0, clock_.TickCount()) < kReplyWaitMs) {
+          if (LinkRxQueue(queued) != kBridgeOk) return false;
+        }
+        return true;
+      };
+      // A failing queue check ends the tick without the indicator refresh.
+      if (!awaitReply()) return;
+      if (ReadReply(1) != kBridgeOk) {
+        m_nTarget = TARGET_NONE;
+      } else {
+        if (!awaitReply()) return;
+        if (m_rxBuf[0] != kEscPresent) {
+          m_nTarget = TARGET_NONE;
+        } else if (ReadEscVersion()) {
+          m_nTarget = TARGET_ESC;
+          m_strVersion = VersionText(m_rxBuf.data());
+          const std::string path = FirmwareConfigPath();
+          std::string reason;
+          switch (WriteFirmwareConfig(path, m_strVersion, reason)) {
+            case ConfigWriteResult::Ok: break;
+            case ConfigWriteResult::OpenFailed:
+              window_.MessageBox(kConfigOpenError, AppName(), MbIcon::None, MbButtons::Ok);
+              return;
+            case ConfigWriteResult::WriteFailed:
+              window_.MessageBox("Could not write the file " + path + ": " + reason + ".", AppName(),
+                                 MbIcon::Stop, MbButtons::Ok);
+              return;
+          }
+          if (m_bVersionShown == 0) {
+            window_.SetControlText(IDC_VERSION_TEXT, m_strVersion);
+            window_.ShowControl(IDC_VERSION_TEXT, false);
+            window_.ShowControl(IDC_VERSION_TEXT, true);
+          }
+          // Only these versions count as settled; any other is set and
+          // redrawn again at every tick.
+          if (m_rxBuf[1] == 0x46 || (m_rxBuf[1] == 0x41 && m_rxBuf[0] != 0x0B)) m_bVersionShown = 1;
+        }
+      }
+    }
+  }
+  UpdateIndicators();
+}
+
+bool CVXDlg::QueryBoxVersion() {
+  m_rxBuf.fill(0);
+  if (SendCommandByte(CMD_BOX_VERSION) != kBridgeOk) return false;
+  if (ReadReply(4) != kBridgeOk) return false;
+  return m_rxBuf[0] == kBoxVersionMark;
+}
+
+bool CVXDlg::ReadEscVersion() {
+  window_.KillTimer(kPollTimerId);
+  // The first replies after detection may be stale; three rounds flush them.
+  for (int i = 0; i < 3; ++i) {
+    SendCommandByte(CMD_ESC_VERSION);
+    ReadReply(7);
+  }
+  m_rxBuf.fill(0);
+  if (SendCommandByte(CMD_ESC_VERSION) != kBridgeOk) {
+    window_.SetTimer(kPollTimerId, kPollPeriodMs);
+    return false;
+  }
+  const BridgeStatus status = ReadReply(7);
+  window_.SetTimer(kPollTimerId, kPollPeriodMs);
+  return status == kBridgeOk;
+}
+
+}  // namespace stelvane

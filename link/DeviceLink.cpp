@@ -1,0 +1,120 @@
+// Finding, opening and following the program box, and the raw operations on
+// it. Every bridge call holds g_csDevice for exactly that call.
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "app/VXDlg.h"
+#include "link/DeviceLock.h"
+#include "link/Notification.h"
+
+namespace stelvane {
+
+namespace {
+
+template <typename Fn>
+BridgeStatus Locked(Fn&& call) {
+  std::lock_guard<DeviceLock> hold(g_csDevice);
+  return call();
+}
+
+std::string UpperCase(const ProductString& text) {
+  std::string s(text.data());
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+}  // namespace
+
+int CVXDlg::FindAndOpenBox() {
+  m_nDeviceCount = 0;
+  std::uint32_t count = 0;
+  if (Locked([&] { return bridge_.GetNumDevices(count); }) != kBridgeOk) return 0;
+  m_nDeviceCount = count;
+  if (m_nDeviceCount == 0) return 0;
+
+  for (std::uint32_t i = 0; i < m_nDeviceCount; ++i) {
+    ProductString vid{};
+    if (Locked([&] { return bridge_.GetProductString(i, vid, kProductVid); }) != kBridgeOk) continue;
+    if (UpperCase(vid) != kBoxVendorId) continue;
+    ProductString pid{};
+    if (Locked([&] { return bridge_.GetProductString(i, pid, kProductPid); }) != kBridgeOk) continue;
+    if (UpperCase(pid) != kBoxProductId) continue;
+    // Kept before the open, so it also names a match whose open failed.
+    m_nDeviceIndex = i;
+    if (LinkOpen(i, m_hDevice) == kBridgeOk) return 1;
+  }
+  return 0;
+}
+
+void CVXDlg::RegisterBoxNotification() {
+  m_hDevNotify = window_.RegisterDeviceNotification(MakeBridgeNotifyFilter());
+}
+
+bool CVXDlg::OnDeviceChange(std::uint32_t event, std::span<const std::uint8_t> record) {
+  if (event == kDeviceArrival) {
+    // Any arrival re-runs the search, whatever device it announces.
+    const int found = FindAndOpenBox();
+    m_bBoxTooOld = found == 0 ? 1 : 0;
+    m_bUsbConnected = found;
+  } else if (event == kDeviceRemoveComplete) {
+    const DecodedNotify n = DecodeNotifyRecord(record);
+    if (n.valid && n.deviceType == kDeviceTypeInterface && n.classId == kBridgeInterfaceGuid) {
+      // The open box's interface path is never recorded, so the path never
+      // matches and every removal of a bridge device searches again. The stale
+      // handle is left as it is: a later arrival overwrites it.
+      m_bUsbConnected = FindAndOpenBox();
+    }
+  }
+  UpdateIndicators();
+  return true;
+}
+
+BridgeStatus CVXDlg::LinkOpen(std::uint32_t index, DeviceHandle& handle) {
+  return Locked([&] { return bridge_.Open(index, handle); });
+}
+
+BridgeStatus CVXDlg::LinkClose(DeviceHandle handle) {
+  return Locked([&] { return bridge_.Close(handle); });
+}
+
+BridgeStatus CVXDlg::LinkRead(DeviceHandle handle, std::span<std::uint8_t> buffer,
+                              std::uint32_t& bytesRead) {
+  return Locked([&] { return bridge_.Read(handle, buffer, bytesRead); });
+}
+
+BridgeStatus CVXDlg::LinkWrite(DeviceHandle handle, std::span<const std::uint8_t> bytes) {
+  std::uint32_t written = 0;
+  return Locked([&] { return bridge_.Write(handle, bytes, written); });
+}
+
+BridgeStatus CVXDlg::SendCommandByte(std::uint8_t byte) {
+  m_txByte = byte;
+  return LinkWrite(m_hDevice, std::span<const std::uint8_t>(&m_txByte, 1));
+}
+
+BridgeStatus CVXDlg::SendCommandBlock(std::span<const std::uint8_t, 6> block) {
+  return LinkWrite(m_hDevice, block);
+}
+
+BridgeStatus CVXDlg::ReadReply(std::uint32_t count) {
+  const std::uint32_t n = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(m_rxBuf.size()));
+  std::uint32_t got = 0;
+  return LinkRead(m_hDevice, std::span<std::uint8_t>(m_rxBuf.data(), n), got);
+}
+
+BridgeStatus CVXDlg::LinkRxQueue(std::uint32_t& bytesInQueue) {
+  std::uint32_t queueStatus = 0;
+  return Locked([&] { return bridge_.CheckRxQueue(m_hDevice, bytesInQueue, queueStatus); });
+}
+
+bool CVXDlg::BlFinish() {
+  if (m_hDevice == kNoHandle) return false;
+  const std::uint8_t finish = kBlFinish;
+  return LinkWrite(m_hDevice, std::span<const std::uint8_t>(&finish, 1)) == kBridgeOk;
+}
+
+void CVXDlg::WaitAtLeast(std::uint32_t ms) { stelvane::WaitAtLeast(clock_, ms); }
+
+}  // namespace stelvane
