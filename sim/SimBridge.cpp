@@ -1,0 +1,298 @@
+#include "sim/SimBridge.h"
+
+#include <algorithm>
+
+#include "app/WindowSystem.h"
+#include "box_update/ValidationSignature.h"
+#include "link/Notification.h"
+#include "sim/SimFiles.h"
+
+namespace stelvane::sim {
+
+SimBridge::SimBridge(IClock& clock, SimConfig config, const FlashImage* flash)
+    : clock_(clock), config_(std::move(config)), flakyState_(config_.flakySeed) {
+  FlashImage start = flash ? *flash : FreshFlash();
+  if (config_.signature) {
+    StoreSignature(start, config_.deviceCode, *config_.signature);
+  } else if (!flash) {
+    StoreSignature(start, config_.deviceCode, kValidationSignature);
+  }
+  for (const SimDeviceInfo& info : config_.devices) {
+    Device d;
+    d.info = info;
+    if (info.isBox) d.box = std::make_unique<SimBox>(config_, start);
+    devices_.push_back(std::move(d));
+  }
+  lastTick_ = clock_.TickCount();
+}
+
+std::uint64_t SimBridge::Now() {
+  const std::uint32_t tick = clock_.TickCount();
+  now_ += TicksSince(lastTick_, tick);
+  lastTick_ = tick;
+  for (std::size_t slot = 0; slot < devices_.size(); ++slot) {
+    Device& d = devices_[slot];
+    if (!d.present && d.returning && d.returnsAt <= now_) Arrive(slot);
+  }
+  return now_;
+}
+
+SimBridge::Device* SimBridge::PresentDevice(std::uint32_t index) {
+  for (Device& d : devices_) {
+    if (!d.present) continue;
+    if (index == 0) return &d;
+    --index;
+  }
+  return nullptr;
+}
+
+SimBridge::Device* SimBridge::DeviceOf(DeviceHandle handle) {
+  const auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &devices_[it->second];
+}
+
+std::size_t SimBridge::FirstBoxSlot() const {
+  for (std::size_t slot = 0; slot < devices_.size(); ++slot) {
+    if (devices_[slot].box) return slot;
+  }
+  return devices_.size();
+}
+
+SimBox* SimBridge::Box() {
+  const std::size_t slot = FirstBoxSlot();
+  return slot < devices_.size() ? devices_[slot].box.get() : nullptr;
+}
+
+std::string SimBridge::DevicePath(std::size_t slot) const {
+  return "sim/usb1/port" + std::to_string(slot + 1);
+}
+
+void SimBridge::Remove(std::size_t slot) {
+  Device& d = devices_[slot];
+  d.present = false;
+  d.returning = false;
+  d.rx.clear();
+  d.failNextRead = false;
+  std::erase_if(handles_, [slot](const auto& entry) { return entry.second == slot; });
+  pendingNotifications_.emplace_back(kDeviceRemoveComplete, slot);
+}
+
+void SimBridge::Arrive(std::size_t slot) {
+  Device& d = devices_[slot];
+  d.present = true;
+  d.returning = false;
+  if (d.box) d.box->PowerOn();
+  pendingNotifications_.emplace_back(kDeviceArrival, slot);
+}
+
+void SimBridge::Poll() {
+  Now();
+  // The sink may call back into the bridge, which may queue more; take them
+  // one at a time so those are delivered too, in order.
+  while (!pendingNotifications_.empty()) {
+    const auto [event, slot] = pendingNotifications_.front();
+    pendingNotifications_.pop_front();
+    if (sink_) {
+      sink_(event, MakeNotifyRecord(kDeviceTypeInterface, kBridgeInterfaceGuid, DevicePath(slot)));
+    }
+  }
+}
+
+void SimBridge::Unplug() {
+  Now();
+  const std::size_t slot = FirstBoxSlot();
+  if (slot < devices_.size() && devices_[slot].present) Remove(slot);
+}
+
+void SimBridge::Replug(std::uint32_t afterMs) {
+  const std::uint64_t now = Now();
+  const std::size_t slot = FirstBoxSlot();
+  if (slot == devices_.size()) return;
+  if (devices_[slot].present) Remove(slot);
+  devices_[slot].returning = true;
+  devices_[slot].returnsAt = now + afterMs;
+}
+
+BridgeStatus SimBridge::GetNumDevices(std::uint32_t& count) {
+  Now();
+  count = static_cast<std::uint32_t>(
+      std::count_if(devices_.begin(), devices_.end(), [](const Device& d) { return d.present; }));
+  return kBridgeOk;
+}
+
+BridgeStatus SimBridge::GetProductString(std::uint32_t index, ProductString& out,
+                                         std::uint32_t selector) {
+  Now();
+  const Device* d = PresentDevice(index);
+  if (!d) return kBridgeDeviceNotFound;
+  const std::size_t slot = static_cast<std::size_t>(d - devices_.data());
+  switch (selector) {
+    case kProductSerialNumber:
+      CopyProductString("SIM" + std::to_string(1000 + slot + 1), out);
+      return kBridgeOk;
+    case kProductDescription:
+      CopyProductString(d->box ? "Program box (simulated)" : "Bridge device (simulated)", out);
+      return kBridgeOk;
+    case kProductLinkName:
+      CopyProductString(DevicePath(slot), out);
+      return kBridgeOk;
+    case kProductVid:
+      CopyProductString(d->info.vendor, out);
+      return kBridgeOk;
+    case kProductPid:
+      CopyProductString(d->info.product, out);
+      return kBridgeOk;
+    default:
+      return kBridgeInvalidParameter;
+  }
+}
+
+BridgeStatus SimBridge::Open(std::uint32_t index, DeviceHandle& handle) {
+  Now();
+  Device* d = PresentDevice(index);
+  if (!d) return kBridgeDeviceNotFound;
+  if (d->box && refuseNextOpen_) {
+    refuseNextOpen_ = false;
+    return kBridgeDeviceIoFailed;
+  }
+  handle = nextHandle_++;
+  handles_[handle] = static_cast<std::size_t>(d - devices_.data());
+  return kBridgeOk;
+}
+
+BridgeStatus SimBridge::Close(DeviceHandle handle) {
+  Now();
+  return handles_.erase(handle) == 1 ? kBridgeOk : kBridgeInvalidHandle;
+}
+
+BridgeStatus SimBridge::SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
+  readTimeoutMs_ = readMs;
+  writeTimeoutMs_ = writeMs;
+  return kBridgeOk;
+}
+
+std::uint32_t SimBridge::ReadyBytes(const Device& d, std::uint64_t now) const {
+  // Replies are queued in the order they leave the device, so the ready ones
+  // are a prefix.
+  std::uint32_t n = 0;
+  for (const QueuedByte& q : d.rx) {
+    if (q.readyAt > now) break;
+    ++n;
+  }
+  return n;
+}
+
+BridgeStatus SimBridge::CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
+                                     std::uint32_t& queueStatus) {
+  const std::uint64_t now = Now();
+  const Device* d = DeviceOf(handle);
+  if (!d) return kBridgeInvalidHandle;
+  bytesInQueue = ReadyBytes(*d, now);
+  queueStatus = 0;
+  return kBridgeOk;
+}
+
+BridgeStatus SimBridge::Read(DeviceHandle handle, std::span<std::uint8_t> buffer,
+                             std::uint32_t& bytesRead) {
+  bytesRead = 0;
+  std::uint64_t now = Now();
+  Device* d = DeviceOf(handle);
+  if (!d) return kBridgeInvalidHandle;
+  if (d->failNextRead) {
+    d->failNextRead = false;
+    return kBridgeReadError;
+  }
+  const std::uint64_t deadline = now + readTimeoutMs_;
+  while (true) {
+    while (bytesRead < buffer.size() && !d->rx.empty() && d->rx.front().readyAt <= now) {
+      buffer[bytesRead++] = d->rx.front().value;
+      d->rx.pop_front();
+    }
+    if (bytesRead == buffer.size()) return kBridgeOk;
+    if (now >= deadline) return kBridgeReadTimedOut;
+    std::uint64_t wake = deadline;
+    if (!d->rx.empty()) wake = std::min(wake, d->rx.front().readyAt);
+    // The wait is what stands for the cable: the far side's time passes here.
+    clock_.Sleep(static_cast<std::uint32_t>(wake - now));
+    now = Now();
+  }
+}
+
+BridgeStatus SimBridge::Write(DeviceHandle handle, std::span<const std::uint8_t> buffer,
+                              std::uint32_t& bytesWritten) {
+  bytesWritten = 0;
+  const std::uint64_t now = Now();
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return kBridgeInvalidHandle;
+  const std::size_t slot = it->second;
+  Device& d = devices_[slot];
+  if (!d.box) {
+    bytesWritten = static_cast<std::uint32_t>(buffer.size());
+    return kBridgeOk;
+  }
+
+  ++writeCalls_;
+  std::vector<SimFaultKind> faults;
+  for (const SimFault& f : config_.faults) {
+    if (f.atWrite == writeCalls_) faults.push_back(f.kind);
+  }
+  if (config_.flaky) {
+    const std::uint32_t draw = NextFlakyDraw();
+    if (draw < config_.flakyDropPercent) {
+      faults.push_back(SimFaultKind::DropReply);
+    } else if (draw < config_.flakyDropPercent + config_.flakyLatePercent) {
+      faults.push_back(SimFaultKind::LateReply);
+    }
+  }
+  const auto has = [&faults](SimFaultKind k) {
+    return std::find(faults.begin(), faults.end(), k) != faults.end();
+  };
+
+  BridgeStatus status = kBridgeOk;
+  if (has(SimFaultKind::FailWrite)) {
+    status = kBridgeWriteError;
+  } else {
+    std::vector<SimReply> replies = d.box->Receive(buffer);
+    bytesWritten = static_cast<std::uint32_t>(buffer.size());
+    if (has(SimFaultKind::DropReply)) replies.clear();
+    if (has(SimFaultKind::CorruptReply)) {
+      for (SimReply& r : replies) {
+        if (r.bytes.empty()) continue;
+        r.bytes[0] ^= 0x01;
+        break;
+      }
+    }
+    ScheduleReplies(d, replies, has(SimFaultKind::LateReply), now);
+  }
+  if (has(SimFaultKind::FailRead)) d.failNextRead = true;
+  if (has(SimFaultKind::RefuseOpen)) refuseNextOpen_ = true;
+  if (has(SimFaultKind::Unplug) || has(SimFaultKind::Replug)) Remove(slot);
+  if (has(SimFaultKind::Replug)) {
+    d.returning = true;
+    d.returnsAt = now + config_.replugDelayMs;
+  }
+  return status;
+}
+
+void SimBridge::ScheduleReplies(Device& d, const std::vector<SimReply>& replies, bool late,
+                                std::uint64_t now) {
+  for (const SimReply& r : replies) {
+    // The device answers its commands one after the other, so a reply never
+    // overtakes the one before it.
+    std::uint64_t at = std::max(now, d.busyUntil) + config_.latencyMs + r.busyMs;
+    if (late) {
+      at += config_.lateReplyMs;
+      late = false;
+    }
+    d.busyUntil = at;
+    for (std::uint8_t b : r.bytes) d.rx.push_back({at, b});
+  }
+}
+
+std::uint32_t SimBridge::NextFlakyDraw() {
+  // A fixed linear congruential sequence: the same seed gives the same run.
+  flakyState_ = flakyState_ * 1664525u + 1013904223u;
+  return (flakyState_ >> 16) % 100;
+}
+
+}  // namespace stelvane::sim

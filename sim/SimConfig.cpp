@@ -1,0 +1,207 @@
+#include "sim/SimConfig.h"
+
+#include <charconv>
+#include <span>
+
+namespace stelvane::sim {
+
+namespace {
+
+struct FaultNameEntry {
+  SimFaultKind kind;
+  std::string_view name;
+};
+
+constexpr FaultNameEntry kFaultNames[] = {
+    {SimFaultKind::DropReply, "drop-reply"},   {SimFaultKind::LateReply, "late-reply"},
+    {SimFaultKind::CorruptReply, "corrupt-reply"}, {SimFaultKind::FailWrite, "fail-write"},
+    {SimFaultKind::FailRead, "fail-read"},     {SimFaultKind::RefuseOpen, "refuse-open"},
+    {SimFaultKind::Unplug, "unplug"},          {SimFaultKind::Replug, "replug"},
+};
+
+// The longest time a front end may ask for per transaction; beyond it every
+// exchange would miss the controller's waits anyway, so it is a typo.
+constexpr std::uint32_t kMaxLatencyMs = 60000;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Exactly `out.size()` bytes as 2 * size hex digits, high nibble first.
+bool ParseHexBytes(std::string_view text, std::span<std::uint8_t> out) {
+  if (text.size() != out.size() * 2) return false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int hi = HexValue(text[2 * i]);
+    const int lo = HexValue(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  return true;
+}
+
+bool ParseDecimal(std::string_view text, std::uint32_t& out) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;  // from_chars alone would take a sign
+  }
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseYesNo(std::string_view text, bool& out) {
+  if (text == "yes") {
+    out = true;
+    return true;
+  }
+  if (text == "no") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+bool ApplyPreset(std::string_view name, SimConfig& c) {
+  if (name.empty() || name == "esc") return true;
+  if (name == "no-esc") {
+    c.escAttached = false;
+    return true;
+  }
+  if (name == "old-box") {
+    c.blVersionMajor = 0xFF;
+    c.blVersionMinor = 0xFF;
+    return true;
+  }
+  if (name == "flaky") {
+    c.flaky = true;
+    return true;
+  }
+  return false;
+}
+
+bool ParseFault(std::string_view value, SimFault& out) {
+  const std::size_t at = value.find('@');
+  if (at == std::string_view::npos) return false;
+  const std::string_view name = value.substr(0, at);
+  bool known = false;
+  for (const auto& e : kFaultNames) {
+    if (e.name == name) {
+      out.kind = e.kind;
+      known = true;
+    }
+  }
+  return known && ParseDecimal(value.substr(at + 1), out.atWrite) && out.atWrite >= 1;
+}
+
+std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
+
+// One KEY=VALUE item; the error names the whole item so the user sees where.
+bool ApplyOption(std::string_view item, SimConfig& c, std::string& error) {
+  const std::size_t eq = item.find('=');
+  if (eq == std::string_view::npos) {
+    error = "simulator option without a value: " + Quoted(item);
+    return false;
+  }
+  const std::string_view key = item.substr(0, eq);
+  const std::string_view value = item.substr(eq + 1);
+  bool ok = false;
+  std::string_view what = "bad value";
+
+  if (key == "esc") {
+    ok = ParseYesNo(value, c.escAttached);
+    what = "expected yes or no in";
+  } else if (key == "esc-ack-last") {
+    ok = ParseYesNo(value, c.escAckLast);
+    what = "expected yes or no in";
+  } else if (key == "box-d9") {
+    ok = ParseYesNo(value, c.boxAnswersD9);
+    what = "expected yes or no in";
+  } else if (key == "esc-silent") {
+    ok = ParseYesNo(value, c.escSilent);
+    what = "expected yes or no in";
+  } else if (key == "esc-version") {
+    ok = ParseHexBytes(value, c.escVersion);
+    what = "expected 14 hex digits in";
+  } else if (key == "box-version") {
+    ok = ParseHexBytes(value, c.boxVersion);
+    what = "expected 6 hex digits in";
+  } else if (key == "device") {
+    std::uint8_t b[1];
+    ok = ParseHexBytes(value, b);
+    if (ok) c.deviceCode = b[0];
+    what = "expected 2 hex digits in";
+  } else if (key == "bl-version") {
+    std::uint8_t b[2];
+    ok = ParseHexBytes(value, b);
+    if (ok) {
+      c.blVersionMajor = b[0];
+      c.blVersionMinor = b[1];
+    }
+    what = "expected 4 hex digits in";
+  } else if (key == "signature") {
+    std::uint8_t b[2];
+    ok = ParseHexBytes(value, b);
+    if (ok) c.signature = static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+    what = "expected 4 hex digits in";
+  } else if (key == "latency") {
+    std::uint32_t ms = 0;
+    ok = ParseDecimal(value, ms) && ms <= kMaxLatencyMs;
+    if (ok) c.latencyMs = ms;
+    what = "expected milliseconds (0 to 60000) in";
+  } else if (key == "fault") {
+    SimFault f;
+    ok = ParseFault(value, f);
+    if (ok) c.faults.push_back(f);
+    what = "expected NAME@N (N from 1) in";
+  } else if (key == "esc-out" || key == "flash-out" || key == "flash-in") {
+    ok = !value.empty();
+    if (ok) (key == "esc-out" ? c.escOut : key == "flash-out" ? c.flashOut : c.flashIn) = value;
+    what = "expected a file path in";
+  } else {
+    error = "unknown simulator option " + Quoted(key);
+    return false;
+  }
+  if (!ok) error = std::string(what) + " simulator option " + Quoted(item);
+  return ok;
+}
+
+}  // namespace
+
+std::string_view SimFaultName(SimFaultKind kind) {
+  for (const auto& e : kFaultNames) {
+    if (e.kind == kind) return e.name;
+  }
+  return "?";
+}
+
+bool ParseSimConfig(std::string_view text, SimConfig& out, std::string& error) {
+  out = SimConfig{};
+  const std::size_t comma = text.find(',');
+  const std::string_view preset = text.substr(0, comma);
+  if (!ApplyPreset(preset, out)) {
+    error = "unknown simulator preset " + Quoted(preset);
+    return false;
+  }
+  if (comma == std::string_view::npos) return true;
+  if (preset.empty()) {
+    // Options need their preset in front; a leading comma is a typo.
+    error = "missing simulator preset before " + Quoted(text.substr(1));
+    return false;
+  }
+  std::string_view rest = text.substr(comma + 1);
+  while (true) {
+    const std::size_t next = rest.find(',');
+    const std::string_view item = rest.substr(0, next);
+    if (item.empty()) {
+      error = "empty simulator option in " + Quoted(text);
+      return false;
+    }
+    if (!ApplyOption(item, out, error)) return false;
+    if (next == std::string_view::npos) return true;
+    rest = rest.substr(next + 1);
+  }
+}
+
+}  // namespace stelvane::sim

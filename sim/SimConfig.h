@@ -1,0 +1,88 @@
+#pragma once
+// What the simulated world holds: the bridge devices, the program box and the
+// ESC behind it, their timing and the faults scripted into a run. Front ends
+// build it from the text form `PRESET[,KEY=VALUE...]`; tests may also fill it
+// field by field.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stelvane::sim {
+
+enum class SimFaultKind {
+  DropReply,     // the reply to that write never comes
+  LateReply,     // the reply comes `lateReplyMs` later than it would
+  CorruptReply,  // the reply's first byte has its lowest bit flipped
+  FailWrite,     // the write returns a non-zero status and delivers nothing
+  FailRead,      // the next read after that write returns a non-zero status
+  RefuseOpen,    // the next open of the box fails
+  Unplug,        // the box is removed right after that write
+  Replug,        // removed right after that write, back `replugDelayMs` later
+};
+
+// A fault fires at the N-th write call the box receives in the run, counting
+// from 1; the status poll's writes count too.
+struct SimFault {
+  SimFaultKind kind = SimFaultKind::DropReply;
+  std::uint32_t atWrite = 0;
+};
+
+// One device of the bridge's kind. Only `isBox` devices answer; the others are
+// there so that the device search has something to skip.
+struct SimDeviceInfo {
+  std::string vendor;
+  std::string product;
+  bool isBox = false;
+};
+
+struct SimConfig {
+  // The ESC behind the box.
+  bool escAttached = true;
+  bool escSilent = false;  // attached, but never answers
+  bool escAckLast = true;  // whether the end-of-file record is acknowledged
+  std::array<std::uint8_t, 7> escVersion{0x0C, 0x46, 0x10, 0x64, 0x00, 0x00, 0x00};
+
+  // The box's application firmware and bootloader.
+  std::array<std::uint8_t, 3> boxVersion{0x01, 0x02, 0x03};
+  bool boxAnswersD9 = true;
+  std::uint8_t deviceCode = 0x81;
+  std::uint8_t blVersionMajor = 0x01;  // 0xFF with minor 0xFF: no versioned firmware
+  std::uint8_t blVersionMinor = 0x02;
+  // The signature as stored in flash (high byte first). Unset: a fresh flash
+  // carries the validation signature, a loaded flash keeps what it holds.
+  std::optional<std::uint16_t> signature;
+
+  // Timing, in milliseconds on the clock port.
+  std::uint32_t latencyMs = 2;  // from a write to its reply
+  std::uint32_t eraseMs = 20;   // a page erase, on top of the latency
+  std::uint32_t halfPageWriteMs = 4;
+  std::uint32_t lateReplyMs = 150;
+  std::uint32_t replugDelayMs = 500;
+
+  std::vector<SimFault> faults;
+  // Occasional dropped and late replies, drawn from a fixed seed so that a run
+  // can be repeated.
+  bool flaky = false;
+  std::uint32_t flakySeed = 0x5EED1234u;
+  std::uint32_t flakyDropPercent = 3;
+  std::uint32_t flakyLatePercent = 3;
+
+  std::string escOut;    // where WriteDumps puts what the ESC's bootloader received
+  std::string flashOut;  // where WriteDumps puts the box's whole flash
+  std::string flashIn;   // the box's flash at start
+
+  std::vector<SimDeviceInfo> devices{{"10C4", "EA61", true}};
+};
+
+// Parses `PRESET[,KEY=VALUE...]` over the defaults. An empty text is the
+// preset `esc`. On a malformed text returns false and sets `error` to a message
+// that names the offending word; `out` is then unspecified.
+bool ParseSimConfig(std::string_view text, SimConfig& out, std::string& error);
+
+// The name used in the text form, e.g. "drop-reply".
+std::string_view SimFaultName(SimFaultKind kind);
+
+}  // namespace stelvane::sim

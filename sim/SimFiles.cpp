@@ -1,0 +1,79 @@
+#include "sim/SimFiles.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "sim/SimBridge.h"
+
+namespace stelvane::sim {
+
+FlashImage FreshFlash() {
+  FlashImage flash;
+  flash.fill(0xFF);
+  // Stand-in bootloader code, so that a dump shows those pages kept their
+  // content through every load.
+  for (std::size_t i = 0; i < kFirstAppPage * kPageSize; ++i) {
+    flash[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  }
+  return flash;
+}
+
+bool LoadFlashImage(const std::string& path, FlashImage& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open flash-in file '" + path + "'";
+    return false;
+  }
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    error = "cannot read flash-in file '" + path + "'";
+    return false;
+  }
+  if (bytes.size() > kFlashSize) {
+    error = "flash-in file '" + path + "' is longer than " + std::to_string(kFlashSize) +
+            " bytes";
+    return false;
+  }
+  out.fill(0xFF);
+  for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<std::uint8_t>(bytes[i]);
+  return true;
+}
+
+bool WriteBinaryFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                     std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    error = "cannot write '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+bool SimBridge::WriteDumps(std::string& error) const {
+  const std::size_t slot = FirstBoxSlot();
+  if (slot == devices_.size()) return true;  // nothing was there to receive anything
+  const SimBox& box = *devices_[slot].box;
+  if (!config_.escOut.empty() && !WriteBinaryFile(config_.escOut, box.Esc().Image(), error)) {
+    return false;
+  }
+  if (!config_.flashOut.empty() &&
+      !WriteBinaryFile(config_.flashOut, box.Bootloader().Flash(), error)) {
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<SimBridge> MakeSimBridge(IClock& clock, const SimConfig& config,
+                                         std::string& error) {
+  if (config.flashIn.empty()) return std::make_unique<SimBridge>(clock, config);
+  FlashImage flash;
+  if (!LoadFlashImage(config.flashIn, flash, error)) return nullptr;
+  return std::make_unique<SimBridge>(clock, config, &flash);
+}
+
+}  // namespace stelvane::sim

@@ -1,0 +1,24 @@
+#pragma once
+// The simulator's files: the flash it may start from, and the dumps that let
+// a script compare what the devices received with the files sent.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "box_update/FlashLayout.h"
+
+namespace stelvane::sim {
+
+// A box flash as shipped: the bootloader's pages hold its code, the rest is
+// erased.
+FlashImage FreshFlash();
+
+// Reads a flash image of at most 64,512 bytes; a shorter file leaves the
+// rest erased. False with `error` set otherwise.
+bool LoadFlashImage(const std::string& path, FlashImage& out, std::string& error);
+
+// Writes `bytes` as the whole content of `path`. False with `error` set.
+bool WriteBinaryFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                     std::string& error);
+
+}  // namespace stelvane::sim
