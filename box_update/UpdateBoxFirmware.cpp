@@ -1,9 +1,67 @@
-// Placeholder until the box update procedure lands.
+// SELECT on a box in its bootloader: choose a hex image, check it against the
+// chip table and the identified box, then load it.
+#include <algorithm>
+
+#include "app/Controls.h"
 #include "app/VXDlg.h"
 
 namespace stelvane {
-void CVXDlg::UpdateBoxFirmware() {
-  window_.MessageBox("Box update is not available in this build.", AppName(), MbIcon::Stop, MbButtons::Ok);
-  m_lastOutcome = UpdateOutcome::Failed;
+
+namespace {
+
+constexpr char kHexExtension[] = "hex";
+constexpr char kHexFilter[] = "Hex Files (*.hex)|*.hex|All Files (*.*)|*.*|";
+
+constexpr char kHexReadError[] = "Error Getting Data From Hex File";
+constexpr char kDeviceNotSupported[] =
+    "The device specified by this hex file is not supported by this bootloader!";
+constexpr char kDeviceCodeUnknown[] =
+    "The selected hex file has a device code that is not recognized by this bootloader software!";
+constexpr char kDeviceCodeMismatch[] =
+    "The device code in the hex file does not match the selected device!";
+
+// An image must end in the last application page of some chip, since that
+// page carries the information block naming the chip.
+bool IsLastAppPageOfAnyChip(std::uint8_t page) {
+  return std::any_of(kBootDevices.begin(), kBootDevices.end(),
+                     [page](const BootDevice& d) { return d.lastAppPage == page; });
 }
+
+}  // namespace
+
+void CVXDlg::UpdateBoxFirmware() {
+  const auto path = window_.OpenFileDialog(kHexExtension, kHexFilter);
+  if (!path) {
+    m_lastOutcome = UpdateOutcome::Cancelled;
+    return;
+  }
+  // The poll would send the box out of its bootloader and reopen the link
+  // between two commands; it stays off until the controls are back.
+  window_.KillTimer(kPollTimerId);
+  EnableUpdateControls(false);
+  m_strHexFilePath = *path;
+
+  auto refuse = [&](const char* text) {
+    window_.MessageBox(text, AppName(), MbIcon::None, MbButtons::Ok);
+    m_lastOutcome = UpdateOutcome::Failed;
+  };
+  if (!ReadHexImage()) {
+    refuse(kHexReadError);
+  } else if (const std::uint8_t last = LastUsedPage(); !IsLastAppPageOfAnyChip(last)) {
+    refuse(kDeviceNotSupported);
+  } else if (m_imageInfo = ReadImageInfo(last); FindBootDevice(m_imageInfo.deviceCode) == nullptr) {
+    refuse(kDeviceCodeUnknown);
+  } else if (m_imageInfo.deviceCode != m_blInfo.deviceCode) {
+    refuse(kDeviceCodeMismatch);
+  } else {
+    LoadBoxImage();
+    // The box leaves its bootloader whatever happened, also after a No.
+    BlFinish();
+  }
+
+  EnableUpdateControls(true);
+  m_bVersionShown = 0;
+  window_.SetTimer(kPollTimerId, kPollPeriodMs);
+}
+
 }  // namespace stelvane

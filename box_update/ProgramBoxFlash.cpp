@@ -1,0 +1,78 @@
+// The flash programming sequence of a box update. The order matters: the key
+// codes unlock the flash controller, and erasing the signature page first
+// leaves the box in its bootloader should the load be interrupted, until the
+// signature is written after the last page.
+#include <array>
+#include <string>
+
+#include "app/VXDlg.h"
+#include "box_update/ValidationSignature.h"
+
+namespace stelvane {
+
+namespace {
+
+constexpr std::uint8_t kFlashKey1 = 0xA5;
+constexpr std::uint8_t kFlashKey2 = 0xF1;
+constexpr std::uint8_t kKeysCleared = 0x00;
+
+constexpr char kSetKeysError[] = "Error setting Flash key codes";
+constexpr char kEraseSignaturePageError[] = "Error erasing Validation Signature page";
+constexpr char kWritePageError[] = "Error Writing Page ";
+constexpr char kCrcMismatch[] = "CRC Mismatch on Page ";
+constexpr char kWriteSignatureError[] = "Error writing Validation Signature";
+constexpr char kSignatureMismatch[] = "Validation Signature Mismatch";
+constexpr char kClearKeysError[] = "Error clearing Flash key codes";
+
+// A get-info exchange that must deliver its whole reply. The box is asked
+// afresh because what the identification saw before the load may be the
+// signature of an image that an earlier, interrupted load already erased.
+bool ReadSignatureFromBox(CVXDlg& dlg) {
+  const std::array<std::uint8_t, 1> command = {kBlGetInfo};
+  if (!dlg.BlSend(command)) return false;
+  std::array<std::uint8_t, kBlInfoReplySize> reply{};
+  if (dlg.BlAwaitReply(reply, CVXDlg::QueueErrorRule::StopWaiting) != CVXDlg::BlWait::Received) {
+    return false;
+  }
+  // The same reply layout the identification reads.
+  dlg.m_blInfo.fwVersionMajor = reply[4];
+  dlg.m_blInfo.fwVersionMinor = reply[5];
+  dlg.m_blInfo.signature = static_cast<std::uint16_t>((reply[6] << 8) | reply[7]);
+  dlg.m_blInfo.deviceCode = reply[8];
+  return true;
+}
+
+}  // namespace
+
+bool CVXDlg::ProgramBoxFlash() {
+  auto fail = [&](const std::string& text) {
+    window_.MessageBox(text, AppName(), MbIcon::None, MbButtons::Ok);
+    return false;
+  };
+  if (m_hDevice == kNoHandle || !BlSetFlashKeys(kFlashKey1, kFlashKey2)) return fail(kSetKeysError);
+  if (!BlErasePage(m_nLastAppPage)) return fail(kEraseSignaturePageError);
+
+  // Image pages above the box's last application page belong to no flash of
+  // this chip and are never sent.
+  for (unsigned page = kFirstAppPage; page <= m_nLastAppPage; ++page) {
+    if (m_pageUsed[page] != 1) continue;
+    const auto p = static_cast<std::uint8_t>(page);
+    std::uint16_t checkValue = 0;
+    if (!BlWritePage(p, checkValue)) return fail(kWritePageError + std::to_string(page));
+    if (checkValue != PageCrc(p)) return fail(kCrcMismatch + std::to_string(page));
+    const int percent = static_cast<int>(page * 100 / m_nLastAppPage);
+    m_progress.SetPos(percent);
+    m_progress.SetText(std::to_string(percent) + "%");
+    PumpOneMessage();
+    window_.UpdateWindowNow();
+  }
+
+  if (!BlWriteSignature()) return fail(kWriteSignatureError);
+  if (!ReadSignatureFromBox(*this) || m_blInfo.signature != kValidationSignature) {
+    return fail(kSignatureMismatch);
+  }
+  if (!BlSetFlashKeys(kKeysCleared, kKeysCleared)) return fail(kClearKeysError);
+  return true;
+}
+
+}  // namespace stelvane
