@@ -1,0 +1,134 @@
+#include "esc_update/EscTransfer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/VXDlg.h"
+#include "esc_update/UpdateFile.h"
+
+namespace stelvane {
+
+namespace {
+
+// The box relays these to the ESC and the ESC's answer back.
+constexpr std::uint8_t CMD_BOOTLOADER = 0xD6;
+constexpr std::uint8_t kBootloaderAck = 0xD7;
+constexpr std::uint8_t CMD_ENTRY_SECOND = 0x39;
+constexpr std::uint8_t kSecondAck = 0x61;  // 'a'
+constexpr std::uint8_t CMD_ENTRY_THIRD = 0x31;
+constexpr std::uint8_t kThirdAck = 0x01;
+constexpr std::uint8_t kRecordAccepted = 0x01;
+
+// The ESC needs a while to restart into its bootloader: its first two answers
+// may come only after several reads, each with its own library time-out.
+constexpr int kEntryRetries = 10;
+constexpr std::uint32_t kEntryRetryWaitMs = 100;
+constexpr int kThirdAckReads = 3;
+constexpr int kWritesPerByte = 3;
+// The ESC's bootloader writes the previous record to its flash meanwhile.
+constexpr std::uint32_t kBeforeRecordMs = 5;
+
+constexpr char kD6WriteError[] = "Update Error: TX=CMD_BOOTLOADER, TX Timeover!";
+constexpr char kD6ReplyError[] = "Update Error: TX=CMD_BOOTLOADER, RX Error!";
+constexpr char k39Error[] = "Update Error: TX=0x39, RX Error!";
+constexpr char k31Error[] = "Update Error: TX=0x31, TX Timeover!";
+constexpr char kDataTransferError[] = " Update Error: Data transfer error!";
+constexpr char kDataReceiveError[] = " Update Error: Data receive error!";
+constexpr char kTransferBytesError[] = "Update Error: transfer bytes numb er error!";
+constexpr char kLastPercent[] = "100%";
+
+// Only the first reply byte is looked at, never the read's status: a read that
+// timed out leaves the buffer as it was, and that counts as no reply.
+bool AwaitEntryReply(CVXDlg& dlg, std::uint8_t expected) {
+  dlg.ReadReply(1);
+  for (int retries = 0; dlg.m_rxBuf[0] != expected; ++retries) {
+    if (retries == kEntryRetries) return false;
+    dlg.WaitAtLeast(kEntryRetryWaitMs);
+    dlg.ReadReply(1);
+  }
+  return true;
+}
+
+bool WriteRecordByte(CVXDlg& dlg, std::uint8_t byte) {
+  for (int attempt = 0; attempt < kWritesPerByte; ++attempt) {
+    if (dlg.SendCommandByte(byte) == kBridgeOk) return true;
+  }
+  return false;
+}
+
+bool RecordAccepted(CVXDlg& dlg) {
+  return dlg.ReadReply(1) == kBridgeOk && dlg.m_rxBuf[0] == kRecordAccepted;
+}
+
+EscTransferResult Failure(std::string text) { return {EscTransferEnd::Failed, std::move(text)}; }
+
+}  // namespace
+
+std::string NonHexLineText(std::uint64_t line) {
+  return std::string(kReadFileError) + "\nLine " + std::to_string(line) +
+         " holds a character that is not a hexadecimal digit.";
+}
+
+std::optional<std::string> EnterEscBootloader(CVXDlg& dlg) {
+  dlg.m_rxBuf.fill(0);
+  if (dlg.SendCommandByte(CMD_BOOTLOADER) != kBridgeOk) return kD6WriteError;
+  if (!AwaitEntryReply(dlg, kBootloaderAck)) return kD6ReplyError;
+
+  // The buffer keeps the D7: it is not the awaited 61, so it counts as none.
+  if (dlg.SendCommandByte(CMD_ENTRY_SECOND) != kBridgeOk) return k39Error;
+  if (!AwaitEntryReply(dlg, kSecondAck)) return k39Error;
+
+  if (dlg.SendCommandByte(CMD_ENTRY_THIRD) != kBridgeOk) return k31Error;
+  dlg.m_rxBuf.fill(0);
+  for (int read = 0; read < kThirdAckReads; ++read) {
+    dlg.ReadReply(1);
+    if (dlg.m_rxBuf[0] == kThirdAck) return std::nullopt;
+  }
+  return k31Error;
+}
+
+EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::istream& file,
+                                    std::int64_t total) {
+  std::int64_t sent = 0;
+  std::uint64_t lineNumber = 0;
+  std::string line;
+  while (ReadUpdateLine(file, line)) {
+    ++lineNumber;
+    // The file may have changed since it was counted; a line is checked before
+    // any of its bytes can reach the ESC.
+    if (FirstNonHexPosition(line) != 0) return Failure(NonHexLineText(lineNumber));
+    const std::vector<std::uint8_t> record = DecodeUpdateLine(line);
+    const auto n = static_cast<std::int64_t>(record.size());
+
+    // 64-bit, so that sent * 100 cannot overflow for any total that was let
+    // through. A file that grew since counting may go past 100: the text says
+    // so, and the bar ignores a position outside its range.
+    const std::int64_t percent = sent * 100 / total + 1;
+    const std::string progress = std::to_string(percent) + "%";
+    dlg.m_progress.SetPos(
+        static_cast<std::int32_t>(std::min<std::int64_t>(percent, std::numeric_limits<std::int32_t>::max())));
+    dlg.m_progress.SetText(progress);
+    dlg.PumpOneMessage();
+    window.UpdateWindowNow();
+
+    dlg.m_rxBuf[0] = 0;
+    dlg.WaitAtLeast(kBeforeRecordMs);
+    for (const std::uint8_t byte : record) {
+      if (!WriteRecordByte(dlg, byte)) return Failure(progress + kDataTransferError);
+    }
+    if (RecordAccepted(dlg) || RecordAccepted(dlg)) {
+      sent += n;
+      continue;
+    }
+    // Only a last record may go unanswered: bytes left unsent must never pass
+    // for a finished update.
+    if (progress == kLastPercent && sent + n == total) return {EscTransferEnd::LastRecordUnanswered, {}};
+    return Failure(progress + kDataReceiveError);
+  }
+  // A read error looks like the end of the file to the line reader.
+  if (file.bad()) return Failure(kReadFileError);
+  if (sent != total) return Failure(kTransferBytesError);
+  return {EscTransferEnd::Complete, {}};
+}
+
+}  // namespace stelvane

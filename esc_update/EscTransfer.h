@@ -1,0 +1,47 @@
+#pragma once
+// The ESC's side of an update: the three commands that put it into its
+// bootloader through the box, and the record-by-record transfer of the file.
+// Both talk through the dialog's link operations and report how they ended;
+// the dialog shows the ending (see UpdateEscFirmware.cpp).
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+
+namespace stelvane {
+
+class CVXDlg;
+class IWindowSystem;
+
+inline constexpr char kReadFileError[] = "Read File Error!";
+
+// The refusal of a file whose line `line` (counting from 1) has a character
+// other than '0'-'9' or 'A'-'F' where a digit belongs: its pair has no value,
+// and undefined bytes sent to the ESC's bootloader can leave it unbootable.
+std::string NonHexLineText(std::uint64_t line);
+
+// Empty when the ESC acknowledged all three bootloader commands; otherwise the
+// message that names the step that failed.
+std::optional<std::string> EnterEscBootloader(CVXDlg& dlg);
+
+enum class EscTransferEnd {
+  Failed,
+  // The last record, at 100%, went unanswered although every byte was sent:
+  // the ESC's bootloader may start the new firmware on the end-of-file record
+  // before it answers it.
+  LastRecordUnanswered,
+  Complete,
+};
+
+struct EscTransferResult {
+  EscTransferEnd end = EscTransferEnd::Failed;
+  std::string failureText;  // set when Failed
+};
+
+// Sends the record of each line of `file`, showing the percentage of `total`
+// (the counting pass's byte total, above 0) in the dialog's progress bar and
+// servicing the window once per record.
+EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::istream& file,
+                                    std::int64_t total);
+
+}  // namespace stelvane
