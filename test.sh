@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up what a fresh Debian 12 machine lacks, builds everything and runs every
+# test through CTest.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/ensure-packages.sh cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"

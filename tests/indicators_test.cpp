@@ -1,0 +1,52 @@
+// The connection lamps and the bar reset that goes with them.
+#include <gtest/gtest.h>
+
+#include "app/Controls.h"
+#include "tests/support/DialogHarness.h"
+
+namespace stelvane::testing {
+namespace {
+
+struct LampCase {
+  const char* name;
+  std::int32_t connected;
+  std::int32_t target;
+  bool usb, box, esc;  // green shown
+  bool barReset;
+};
+
+class Lamps : public ::testing::TestWithParam<LampCase> {};
+
+TEST_P(Lamps, ShowExactlyOneImageOfEachPair) {
+  const LampCase& c = GetParam();
+  DialogHarness h;
+  h.Init();
+  h.dlg.m_bUsbConnected = c.connected;
+  h.dlg.m_nTarget = c.target;
+  h.dlg.m_progress.SetPos(100);
+  h.dlg.m_progress.SetText("Update Successfull!");
+  for (int pass = 0; pass < 2; ++pass) {  // a second refresh changes nothing
+    h.dlg.UpdateIndicators();
+    auto& w = h.window;
+    EXPECT_EQ(w.Control(IDC_USB_LAMP_ON).visible, c.usb);
+    EXPECT_NE(w.Control(IDC_USB_LAMP_OFF).visible, c.usb);
+    EXPECT_EQ(w.Control(IDC_BOX_LAMP_ON).visible, c.box);
+    EXPECT_NE(w.Control(IDC_BOX_LAMP_OFF).visible, c.box);
+    EXPECT_EQ(w.Control(IDC_ESC_LAMP_ON).visible, c.esc);
+    EXPECT_NE(w.Control(IDC_ESC_LAMP_OFF).visible, c.esc);
+    EXPECT_EQ(h.dlg.m_progress.m_nPos, c.barReset ? 0 : 100);
+    EXPECT_EQ(h.dlg.m_progress.m_strText, c.barReset ? "" : "Update Successfull!");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Lamps,
+    ::testing::Values(LampCase{"Disconnected", 0, TARGET_NONE, false, false, false, true},
+                      LampCase{"DisconnectedWithStaleEscTarget", 0, TARGET_ESC, false, false, false, true},
+                      LampCase{"ConnectedNothingReady", 1, TARGET_NONE, true, false, false, true},
+                      LampCase{"BoxBootloaderReady", 1, TARGET_BOX_BOOTLOADER, true, true, false, false},
+                      LampCase{"EscReady", 1, TARGET_ESC, true, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stelvane::testing
