@@ -10,9 +10,7 @@ namespace stelvane {
 namespace {
 
 constexpr std::uint8_t kRecordStart = 0x3A;
-// The transfer's percentage and completeness check work on a 32-bit signed
-// count; a file beyond it must be refused before the ESC is touched.
-constexpr std::int64_t kMaxTotal = std::numeric_limits<std::int32_t>::max();
+static_assert(kMaxUpdateBytes == std::numeric_limits<std::int32_t>::max());
 
 std::size_t RecordLength(std::size_t lineLength) { return (lineLength + 1) / 2; }
 
@@ -49,6 +47,7 @@ std::size_t FirstNonHexPosition(std::string_view line) {
   // line lies beyond them.
   const std::size_t lastDigit = n == 0 ? 0 : 2 * (n - 1);
   for (std::size_t k = 1; k <= lastDigit; ++k) {
+    // Reported counting from 1, the way a user counts a line's characters.
     if (HexDigitValue(line[k]) < 0) return k + 1;
   }
   return 0;
@@ -58,11 +57,15 @@ bool ReadUpdateLine(std::istream& in, std::string& line) {
   // getline fails only when it extracts nothing at the end of the data, so a
   // final line end starts no further line, and a last line without one counts.
   if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  // Without eof the line feed was found; a carriage return is part of the
+  // line end only when it stands right before one.
+  if (!in.eof() && !line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
 
-CountResult CountUpdateBytes(std::istream& in) {
+CountResult CountUpdateBytes(std::istream& in) { return CountUpdateBytes(in, kMaxUpdateBytes); }
+
+CountResult CountUpdateBytes(std::istream& in, std::int64_t maxTotal) {
   CountResult result;
   std::string line;
   while (ReadUpdateLine(in, line)) {
@@ -73,7 +76,9 @@ CountResult CountUpdateBytes(std::istream& in) {
       return result;
     }
     result.total += static_cast<std::int64_t>(RecordLength(line.size()));
-    if (result.total > kMaxTotal) {
+    // Refused at once: the percentage and the completeness check of the
+    // transfer could not represent the total, and reading on gains nothing.
+    if (result.total > maxTotal) {
       result.error = CountError::TooLarge;
       return result;
     }

@@ -48,4 +48,9 @@ struct CountResult {
 CountResult CountUpdateBytes(const std::string& path);
 CountResult CountUpdateBytes(std::istream& in);
 
+// The transfer counts bytes in 32 bits, signed; a larger file is TooLarge.
+inline constexpr std::int64_t kMaxUpdateBytes = 2'147'483'647;
+// As above with another limit, so the refusal can be shown on a small file.
+CountResult CountUpdateBytes(std::istream& in, std::int64_t maxTotal);
+
 }  // namespace stelvane
