@@ -57,6 +57,7 @@ std::optional<std::uint32_t> HeadlessWindow::DueTimer() {
 }
 
 bool HeadlessWindow::DispatchOne() {
+  if (eventSource) eventSource();
   if (!events_.empty()) {
     Event e = std::move(events_.front());
     events_.pop_front();

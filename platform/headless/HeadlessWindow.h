@@ -53,6 +53,9 @@ class HeadlessWindow : public IWindowSystem {
   // Runs inside every message box and file dialog, where a real one would run
   // its own message loop (a test may dispatch events from here).
   std::function<void()> whileModal;
+  // Called before each look at the event queue, where a platform would collect
+  // events from its own sources (a simulated device's hot-plug, say).
+  std::function<void()> eventSource;
   // Observers for a front end that shows what happens.
   std::function<void(const MessageRecord&)> onMessageBox;
   std::function<void(int controlId)> onInvalidate;
