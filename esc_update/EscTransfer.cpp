@@ -69,6 +69,10 @@ std::string NonHexLineText(std::uint64_t line) {
          " holds a character that is not a hexadecimal digit.";
 }
 
+// 64-bit, so that sent * 100 cannot overflow for any total that was let
+// through (up to 2,147,483,647) nor for a file that grew since it was counted.
+std::int64_t TransferPercent(std::int64_t sent, std::int64_t total) { return sent * 100 / total + 1; }
+
 std::optional<std::string> EnterEscBootloader(CVXDlg& dlg) {
   dlg.m_rxBuf.fill(0);
   if (dlg.SendCommandByte(CMD_BOOTLOADER) != kBridgeOk) return kD6WriteError;
@@ -100,10 +104,9 @@ EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::ist
     const std::vector<std::uint8_t> record = DecodeUpdateLine(line);
     const auto n = static_cast<std::int64_t>(record.size());
 
-    // 64-bit, so that sent * 100 cannot overflow for any total that was let
-    // through. A file that grew since counting may go past 100: the text says
-    // so, and the bar ignores a position outside its range.
-    const std::int64_t percent = sent * 100 / total + 1;
+    // A file that grew since counting may go past 100: the text says so, and
+    // the bar ignores a position outside its range.
+    const std::int64_t percent = TransferPercent(sent, total);
     const std::string progress = std::to_string(percent) + "%";
     dlg.m_progress.SetPos(
         static_cast<std::int32_t>(std::min<std::int64_t>(percent, std::numeric_limits<std::int32_t>::max())));

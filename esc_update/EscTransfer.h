@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "esc_update/UpdateFile.h"
+
 namespace stelvane {
 
 class CVXDlg;
@@ -19,6 +21,14 @@ inline constexpr char kReadFileError[] = "Read File Error!";
 // other than '0'-'9' or 'A'-'F' where a digit belongs: its pair has no value,
 // and undefined bytes sent to the ESC's bootloader can leave it unbootable.
 std::string NonHexLineText(std::uint64_t line);
+
+// The percentage shown before sending a record that starts after `sent` of
+// `total` bytes: sent * 100 / total + 1, truncating. `total` must be above 0.
+std::int64_t TransferPercent(std::int64_t sent, std::int64_t total);
+
+// What the user is told when the counting pass refuses the file (shown by
+// UpdateEscFirmware, before the ESC is touched).
+std::string CountRefusalText(const CountResult& count);
 
 // Empty when the ESC acknowledged all three bootloader commands; otherwise the
 // message that names the step that failed.

@@ -33,18 +33,6 @@ std::string FileTitle(const std::string& path) {
   return std::filesystem::path(path).stem().string();
 }
 
-std::string CountErrorText(const CountResult& count) {
-  switch (count.error) {
-    case CountError::NonHexDigit: return NonHexLineText(count.line);
-    case CountError::NoData: return kNoUpdateData;
-    case CountError::TooLarge: return kTooMuchUpdateData;
-    case CountError::None:
-    case CountError::CannotOpen:
-    case CountError::ReadFailed: break;
-  }
-  return kReadFileError;
-}
-
 // Opening a pipe would block until a writer comes; anything but a regular
 // file is refused unopened, as in the counting pass.
 bool OpenUpdateFile(const std::string& path, std::ifstream& file) {
@@ -55,6 +43,18 @@ bool OpenUpdateFile(const std::string& path, std::ifstream& file) {
 }
 
 }  // namespace
+
+std::string CountRefusalText(const CountResult& count) {
+  switch (count.error) {
+    case CountError::NonHexDigit: return NonHexLineText(count.line);
+    case CountError::NoData: return kNoUpdateData;
+    case CountError::TooLarge: return kTooMuchUpdateData;
+    case CountError::None:
+    case CountError::CannotOpen:
+    case CountError::ReadFailed: break;
+  }
+  return kReadFileError;
+}
 
 void CVXDlg::UpdateEscFirmware() {
   m_lastOutcome = UpdateOutcome::Failed;
@@ -108,7 +108,7 @@ void CVXDlg::UpdateEscFirmware() {
   window_.KillTimer(kPollTimerId);
   // Every refusal of the file comes before the ESC is touched.
   const CountResult count = CountUpdateBytes(*path);
-  if (count.error != CountError::None) return shortEnding(CountErrorText(count), MbIcon::Stop);
+  if (count.error != CountError::None) return shortEnding(CountRefusalText(count), MbIcon::Stop);
   // The file dialog's message loop may have handled a removal of the box.
   if (m_hDevice == kNoHandle) return shortEnding(kLateErrorHandle, MbIcon::None);
 
