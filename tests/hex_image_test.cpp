@@ -1,4 +1,6 @@
 #include "box_update/HexImage.h"
+#include "tests/support/HexBuilder.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -7,10 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -22,21 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string kEof = ":00000001FF";
 
-// One well-formed record, upper case, without its line end.
 std::string Record(std::uint16_t address, const Bytes& data, std::uint8_t type = 0x00) {
-  Bytes body = {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-                static_cast<std::uint8_t>(address & 0xFF), type};
-  body.insert(body.end(), data.begin(), data.end());
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : body) sum = static_cast<std::uint8_t>(sum + b);
-  body.push_back(static_cast<std::uint8_t>(-sum));
-  std::string text = ":";
-  char pair[3];
-  for (std::uint8_t b : body) {
-    std::snprintf(pair, sizeof pair, "%02X", b);
-    text += pair;
-  }
-  return text;
+  return testing::HexRecord(address, data, type);
 }
 
 // The records, each with `eol`, followed by the end-of-file record.
@@ -46,7 +33,7 @@ std::string File(const std::vector<std::string>& records, const std::string& eol
   return text + kEof + eol;
 }
 
-class HexImageTest : public testing::Test {
+class HexImageTest : public ::testing::Test {
  protected:
   // Buffers start dirty so that the reader's own reset is visible.
   HexImageTest() {
@@ -119,7 +106,7 @@ TEST_F(HexImageTest, AddressesMustStayInsideTheApplicationArea) {
       {0xFFFF, 2, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.address << " x" << std::dec << c.count);
+    SCOPED_TRACE(::testing::Message() << std::hex << c.address << " x" << std::dec << c.count);
     const std::string bad = File({Record(0x2000, {0x5A}), Record(c.address, Bytes(c.count, 0x42))});
     EXPECT_EQ(Read(bad), c.ok);
   }
@@ -171,7 +158,7 @@ TEST_F(HexImageTest, FileMustStartEachRecordWithAColonAndEndWithTheEndRecord) {
   const std::string data = Record(0x1400, {0x99});
   for (const std::string& text : {std::string(""), "\xEF\xBB\xBF" + File({data}), "\r\n" + File({data}),
                                  " " + File({data}), data + "\r\n", data + "\r\n:0114"}) {
-    SCOPED_TRACE(testing::PrintToString(text));
+    SCOPED_TRACE(::testing::PrintToString(text));
     EXPECT_FALSE(Read(text));
   }
 }
@@ -211,31 +198,22 @@ TEST(HexImagePages, InfoBlockSitsAtTheEndOfThePage) {
   EXPECT_EQ(info.versionMinor, 0x03);
 }
 
-class HexImagePath : public testing::Test {
+class HexImagePath : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("hex_image_test_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    image.fill(0x00);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  HexImagePath() { image.fill(0x00); }
 
+  testing::TempDir dir;
   FlashImage image;
   PageFlags pages{};
-  fs::path dir_;
 };
 
 TEST_F(HexImagePath, ReadsARegularFile) {
-  const fs::path p = dir_ / "image.hex";
-  std::ofstream(p, std::ios::binary) << File({Record(0x1400, {0x5A})});
-  ASSERT_TRUE(ReadHexImage(p.string(), image, pages));
+  ASSERT_TRUE(ReadHexImage(dir.Write("image.hex", File({Record(0x1400, {0x5A})})), image, pages));
   EXPECT_EQ(image[0x1400], 0x5A);
 }
 
 TEST_F(HexImagePath, RefusesWhatIsNotARegularFile) {
-  const fs::path fifo = dir_ / "pipe.hex";
+  const fs::path fifo = dir.Path() / "pipe.hex";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   // A writer holds the pipe open with a whole valid image waiting, so only
   // the refusal itself, not a hang or a fault in the data, gives false.
@@ -245,8 +223,8 @@ TEST_F(HexImagePath, RefusesWhatIsNotARegularFile) {
   ASSERT_EQ(::write(writer, waiting.data(), waiting.size()), ssize_t(waiting.size()));
   EXPECT_FALSE(ReadHexImage(fifo.string(), image, pages));
   ::close(writer);
-  EXPECT_FALSE(ReadHexImage(dir_.string(), image, pages));
-  EXPECT_FALSE(ReadHexImage((dir_ / "missing.hex").string(), image, pages));
+  EXPECT_FALSE(ReadHexImage(dir.Path().string(), image, pages));
+  EXPECT_FALSE(ReadHexImage((dir.Path() / "missing.hex").string(), image, pages));
   if (fs::exists("/dev/zero")) {
     EXPECT_FALSE(ReadHexImage("/dev/zero", image, pages));
   }

@@ -1,4 +1,5 @@
 #include "esc_update/UpdateFile.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -100,7 +101,7 @@ TEST(UpdateFileLines, LineEnds) {
       {":01\r\r\n", {":01\r"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SplitLines(c.text), c.lines) << testing::PrintToString(c.text);
+    EXPECT_EQ(SplitLines(c.text), c.lines) << ::testing::PrintToString(c.text);
   }
 }
 
@@ -139,7 +140,7 @@ TEST(UpdateFileCount, TotalsAndErrors) {
       {"x0G", CountError::NonHexDigit, 0, 1, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     const CountResult r = CountText(c.text);
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(r.total, c.total);
@@ -177,41 +178,27 @@ class FailingText : public std::streambuf {
 
 TEST(UpdateFileCount, ReadErrorIsNotTakenForTheEnd) {
   for (const std::string text : {":0A1B\r\n:00\r\n", ":0A1B\r\n:0", ""}) {
-    SCOPED_TRACE(testing::PrintToString(text));
+    SCOPED_TRACE(::testing::PrintToString(text));
     FailingText buf(text);
     std::istream in(&buf);
     EXPECT_EQ(CountUpdateBytes(in).error, CountError::ReadFailed);
   }
 }
 
-class UpdateFilePath : public testing::Test {
+class UpdateFilePath : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("update_file_test_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
-  }
-
-  fs::path dir_;
+  testing::TempDir dir;
 };
 
 TEST_F(UpdateFilePath, ReadsARegularFile) {
-  const CountResult r = CountUpdateBytes(Write("C4610100.vx", ":0A1B\r\n:00\r\n"));
+  const CountResult r = CountUpdateBytes(dir.Write("C4610100.vx", ":0A1B\r\n:00\r\n"));
   EXPECT_EQ(r.error, CountError::None);
   EXPECT_EQ(r.total, 5);
   EXPECT_EQ(r.lines, 2u);
 }
 
 TEST_F(UpdateFilePath, RefusesWhatIsNotARegularFile) {
-  const fs::path fifo = dir_ / "pipe.vx";
+  const fs::path fifo = dir.Path() / "pipe.vx";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   // A writer holds the pipe open with a line waiting, so a reader that took
   // the pipe would report that line's fault at once instead of hanging.
@@ -221,8 +208,8 @@ TEST_F(UpdateFilePath, RefusesWhatIsNotARegularFile) {
   ASSERT_EQ(::write(writer, waiting.data(), waiting.size()), ssize_t(waiting.size()));
   EXPECT_EQ(CountUpdateBytes(fifo.string()).error, CountError::CannotOpen);
   ::close(writer);
-  EXPECT_EQ(CountUpdateBytes(dir_.string()).error, CountError::CannotOpen);
-  EXPECT_EQ(CountUpdateBytes((dir_ / "missing.vx").string()).error, CountError::CannotOpen);
+  EXPECT_EQ(CountUpdateBytes(dir.Path().string()).error, CountError::CannotOpen);
+  EXPECT_EQ(CountUpdateBytes((dir.Path() / "missing.vx").string()).error, CountError::CannotOpen);
   if (fs::exists("/dev/zero")) {
     EXPECT_EQ(CountUpdateBytes(std::string("/dev/zero")).error, CountError::CannotOpen);
   }
