@@ -106,6 +106,14 @@ TEST(SimBox, RestartRequestNeedsFiveFillBytesBeforeIt) {
   EXPECT_EQ(link.Ask({0xD5}), kNothing);
 }
 
+TEST(SimBox, BytesBehindTheRestartRequestAreLost) {
+  Link link(SimConfig{});
+  Bytes request = kBootloaderRequest;
+  request.push_back(0x00);
+  EXPECT_EQ(link.Ask(request), kNothing);
+  EXPECT_EQ(link.Ask({0x00}).size(), 9u);
+}
+
 // A data record of `data` at `address`, with its checksum.
 Bytes Record(std::uint16_t address, std::uint8_t type, const Bytes& data) {
   Bytes r = {0x3A, static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
