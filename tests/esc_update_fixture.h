@@ -100,13 +100,15 @@ struct EscRig {
     h.dlg.OnSelect();
   }
 
-  // The single-byte writes after the bootloader entry, joined.
+  // The bytes of the successful writes after the bootloader entry, joined;
+  // each write must carry one byte.
   ByteVec RecordBytesWritten() const {
     ByteVec out;
-    const auto writes = h.bridge.Writes();
-    for (std::size_t i = static_cast<std::size_t>(entryWrites); i < writes.size(); ++i) {
-      EXPECT_EQ(writes[i].size(), 1u);
-      out.insert(out.end(), writes[i].begin(), writes[i].end());
+    int index = 0;
+    for (const auto& c : h.bridge.calls) {
+      if (c.op != FakeBridge::Op::Write || index++ < entryWrites) continue;
+      EXPECT_EQ(c.bytes.size(), 1u);
+      if (c.status == kBridgeOk) out.insert(out.end(), c.bytes.begin(), c.bytes.end());
     }
     return out;
   }
