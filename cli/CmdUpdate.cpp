@@ -1,0 +1,33 @@
+// update-esc FILE / update-box FILE: SELECT pressed on the first tick that
+// found the target, with FILE as the file dialog's answer.
+#include "app/Controls.h"
+#include "cli/Commands.h"
+#include "cli/Session.h"
+#include "cli/Target.h"
+
+namespace stelvane::cli {
+
+Status RunUpdate(const Options& options, Console& console) {
+  Session session(options, console);
+  const bool esc = options.command == Command::UpdateEsc;
+  if (!FindTarget(session, console, options, esc)) return session.Finish(Status::Failed);
+
+  CVXDlg& d = session.Dialog();
+  HeadlessWindow& w = session.Window();
+  console.Note("Writing " + options.file + " to the " + (esc ? "ESC" : "program box") + "...");
+  w.fileAnswers.push_back(options.file);
+  // A posted click is handled before the next tick, and the whole update runs
+  // inside its handler; the controller records how it ended.
+  w.PostCommand(IDC_SELECT);
+  const bool ended = session.WaitFor([&] { return d.m_lastOutcome != UpdateOutcome::None; });
+  if (!ended) {
+    console.Error("the update did not start: SELECT was not taken.");
+    return session.Finish(Status::Failed);
+  }
+  if (d.m_lastOutcome != UpdateOutcome::Succeeded) return session.Finish(Status::Failed);
+  // The success text is the bar's, shown on standard output also with --quiet.
+  console.Result(d.m_progress.m_strText);
+  return session.Finish(Status::Ok);
+}
+
+}  // namespace stelvane::cli

@@ -1,0 +1,44 @@
+#pragma once
+// What the user sees: results on standard output; message boxes, notes and
+// progress on standard error, so that a script can read the results alone.
+#include <cstdio>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace stelvane::cli {
+
+class Console {
+ public:
+  // `barOnTerminal`: progress as one redrawn bar line (standard error is a
+  // terminal) rather than a plain line per change.
+  Console(std::ostream& out, std::ostream& err, bool quiet, bool barOnTerminal);
+  ~Console();
+
+  // One line of result on standard output, also with --quiet.
+  void Result(std::string_view line);
+  // A message box: "caption: text", the text's own line breaks kept.
+  void Message(std::string_view caption, std::string_view text);
+  // The program's own complaint, "stelvane: text", also with --quiet.
+  void Error(std::string_view text);
+  // A note on what the program is doing; none with --quiet.
+  void Note(std::string_view text);
+  // The bar as the controller set it; shown only when it changed.
+  void Progress(int percent, std::string_view text);
+  // Closes a drawn bar line so that the next output starts on its own line.
+  void EndProgress();
+
+  std::ostream& Err() { return err_; }
+  bool Quiet() const { return quiet_; }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  bool quiet_;
+  bool barOnTerminal_;
+  bool barOpen_ = false;
+  int lastPercent_ = 0;
+  std::string lastText_;
+};
+
+}  // namespace stelvane::cli

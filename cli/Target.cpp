@@ -1,0 +1,33 @@
+#include "cli/Target.h"
+
+#include <cstdio>
+
+namespace stelvane::cli {
+
+namespace {
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", s);
+  return text;
+}
+
+}  // namespace
+
+bool FindTarget(Session& session, Console& console, const Options& options, bool esc) {
+  CVXDlg& d = session.Dialog();
+  const std::string what = esc ? (options.repair ? "an ESC bootloader" : "an ESC") : "the program box";
+  session.Start();
+  session.ChooseMode(esc, options.repair);
+  console.Note("Looking for " + what + " (up to " + Seconds(options.timeoutSeconds) + ")...");
+  const std::int32_t wanted = esc ? TARGET_ESC : TARGET_BOX_BOOTLOADER;
+  if (session.WaitFor([&] { return d.m_nTarget == wanted; })) return true;
+  if (d.m_bUsbConnected == 0) {
+    console.Error("no program box is connected.");
+  } else {
+    console.Error("no answer from " + what + " within " + Seconds(options.timeoutSeconds) + ".");
+  }
+  return false;
+}
+
+}  // namespace stelvane::cli

@@ -1,0 +1,12 @@
+#pragma once
+// Waiting for the target of detect and the updates, as the poll finds it.
+#include "cli/Session.h"
+
+namespace stelvane::cli {
+
+// Chooses the mode and runs poll ticks until the poll has found the ESC (in
+// repair mode: its bootloader answered) or the box's bootloader, or --timeout
+// passes; then reports that on the console and returns false.
+bool FindTarget(Session& session, Console& console, const Options& options, bool esc);
+
+}  // namespace stelvane::cli
