@@ -165,9 +165,9 @@ BridgeStatus SimBridge::Close(DeviceHandle handle) {
   return handles_.erase(handle) == 1 ? kBridgeOk : kBridgeInvalidHandle;
 }
 
-BridgeStatus SimBridge::SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
+BridgeStatus SimBridge::SetTimeouts(std::uint32_t readMs, std::uint32_t /*writeMs*/) {
+  // Writes never wait: the simulated box always takes a write at once.
   readTimeoutMs_ = readMs;
-  writeTimeoutMs_ = writeMs;
   return kBridgeOk;
 }
 

@@ -118,7 +118,6 @@ class SimBridge final : public IUsbBridge {
   std::map<DeviceHandle, std::size_t> handles_;  // handle to device slot
   DeviceHandle nextHandle_ = 0x5100;
   std::uint32_t readTimeoutMs_ = 1000;
-  std::uint32_t writeTimeoutMs_ = 1000;
   std::uint32_t lastTick_ = 0;
   std::uint64_t now_ = 0;
   std::uint32_t writeCalls_ = 0;
