@@ -77,6 +77,8 @@ void CVXDlg::UpdateEscFirmware() {
     m_bVersionShown = 0;
     restartPoll();
   };
+  // An unanswered last record may mean the ESC already restarted into its new
+  // firmware, so the poll must find it again (targetGone).
   auto successEnding = [&](bool targetGone) {
     m_progress.SetText(kUpdateSuccessful);
     window_.InvalidateControl(IDC_PROGRESS);
