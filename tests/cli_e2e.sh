@@ -115,7 +115,9 @@ usage)
 1|--simulate|devices
 CASES
   # A malformed simulator text stops the program before it starts anything.
-  lacks_err "Looking for"
+  run 2 update-box x.hex --simulate=esc,latency=fast
+  has_err "'latency=fast'"
+  lacks_err "simulator \(|Looking for"
   ;;
 
 detect-esc)
