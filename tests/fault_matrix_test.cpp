@@ -380,5 +380,63 @@ INSTANTIATE_TEST_SUITE_P(
       return CaseName(kBoxSteps[std::get<0>(testCase.param)].name, std::get<1>(testCase.param));
     });
 
+// ------------------------------------------------------- device loss ----
+// The box pulled out mid-update and plugged in again: the update fails by
+// name, and once the box is back the next update loads the whole image.
+
+TEST(DeviceLoss, EscTransferCutOffThenReplugThenUpdateAgain) {
+  const EscTrace& trace = TheEscTrace();
+  ASSERT_EQ(trace.recordStart.size(), TheEscFile().recordLengths.size());
+  SimUpdateRun run(WithFault(SimFaultKind::Replug, trace.recordStart[kEscRecords / 2]));
+  ASSERT_TRUE(run.Find(IDC_ESC, TARGET_ESC));
+  const std::string file = run.files.Write(kEscFileName, TheEscFile().text);
+  run.Select(file);
+  EXPECT_EQ(run.MessagesSinceSelect(),
+            std::vector<std::string>{run.h.dlg.m_progress.m_strText + kDataTransferError});
+  run.ExpectIdleAgain(kPollAfterEscUpdateMs);
+
+  ASSERT_TRUE(run.h.window.RunUntil([&] { return run.h.dlg.m_bUsbConnected == 1; }, 10000));
+  // The ESC waits in its bootloader, where only REPAIR MODE's poll finds it.
+  // It was cut off just after a record's start byte and reads the poll's
+  // bootloader requests as that record's bytes until the record is complete
+  // (its first byte, 0xD6, announces 214 data bytes): some hundreds of polls.
+  run.h.window.PostCommand(IDC_REPAIR_MODE);
+  ASSERT_TRUE(run.h.WaitForTarget(TARGET_ESC, 1'000'000));
+  run.Select(file);
+  EXPECT_TRUE(run.MessagesSinceSelect().empty());
+  EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+  EXPECT_EQ(run.h.bridge.Box()->Esc().Image(), TheEscFile().image);
+}
+
+TEST(DeviceLoss, BoxProgrammingCutOffThenReplugThenUpdateAgain) {
+  const BoxTrace& trace = TheBoxTrace();
+  ASSERT_EQ(trace.pageEnd.size(), std::size(kBoxPages));
+  // Page 11's lower half: the signature page is already erased.
+  SimUpdateRun run(WithFault(SimFaultKind::Replug, trace.pageEnd[1] - 1));
+  ASSERT_TRUE(run.Find(IDC_PROGRAM_BOX, TARGET_BOX_BOOTLOADER));
+  const std::string file = run.files.Write("image.hex", TheBoxImage().Text());
+  run.Select(file);
+  EXPECT_EQ(run.MessagesSinceSelect(),
+            (std::vector<std::string>{"Error Writing Page 11", kBoxLoadFailed}));
+  run.ExpectIdleAgain(kPollAfterBoxUpdateMs);
+
+  // Without its signature the box comes back in its bootloader.
+  ASSERT_TRUE(run.h.window.RunUntil([&] { return run.h.dlg.m_bUsbConnected == 1; }, 10000));
+  ASSERT_TRUE(run.h.WaitForTarget(TARGET_BOX_BOOTLOADER));
+  EXPECT_FALSE(run.h.bridge.Box()->Bootloader().SignatureValid());
+  run.Select(file);
+  EXPECT_TRUE(run.MessagesSinceSelect().empty());
+  EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+  const FlashImage& flash = run.h.bridge.Box()->Bootloader().Flash();
+  for (std::uint8_t p : kBoxPages) {
+    const std::size_t at = std::size_t{p} * kPageSize;
+    // The last page's signature bytes are the box's own, not the image's.
+    const std::size_t n = p == 29 ? kPageSize - 2 : kPageSize;
+    EXPECT_TRUE(std::equal(flash.begin() + at, flash.begin() + at + n, TheBoxImage().Image().begin() + at))
+        << "page " << int{p};
+  }
+  EXPECT_TRUE(run.h.bridge.Box()->Bootloader().SignatureValid());
+}
+
 }  // namespace
 }  // namespace stelvane::testing
