@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectCase{"Unplugged", true, true, "USB Connection Error!", "Tarvo", MbIcon::Stop},
                       SelectCase{"NothingFoundYet", true, false, "Device Connection Error!", "Tarvo",
                                  MbIcon::Stop}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ModeButtons, EachClickSetsTheModeClearsTheVersionFlagAndSendsTheFinishByte) {
   DialogHarness h;

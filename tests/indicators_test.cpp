@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LampCase{"ConnectedNothingReady", 1, TARGET_NONE, true, false, false, true},
                       LampCase{"BoxBootloaderReady", 1, TARGET_BOX_BOOTLOADER, true, true, false, false},
                       LampCase{"EscReady", 1, TARGET_ESC, true, false, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace stelvane::testing

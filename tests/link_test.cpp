@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"TrailingBlankDoesNotMatch", {{"10C4 ", "EA61"}}, {0}, 0, 77, {}},
         SearchCase{"OtherProductDoesNotMatch", {{"10C4", "EA60"}}, {0}, 0, 77, {}},
         SearchCase{"NoDevices", {}, {}, 0, 77, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DeviceSearchFailures, CountOrProductStringFailuresFindNothingWithoutMessages) {
   DialogHarness h(2);

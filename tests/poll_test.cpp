@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"EscVersionNotSettled", MODE_ESC, [](PollFixture& f) { f.Esc({0x0B, 0x41, 0x01, 0x05, 0, 0, 0}); },
                     TARGET_ESC, 0, "B410105"},
         OutcomeCase{"ModeNotChosen", 0, [](PollFixture& f) { f.Esc(); }, TARGET_ESC, 0, "old"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PollFixture, FailedArrivalIsReportedOnceAndDisablesProgramBoxMode) {
   h.dlg.m_bUsbConnected = 0;
