@@ -1,9 +1,8 @@
 // SELECT on a box in its bootloader: choose a hex image, check it against the
 // chip table and the identified box, then load it.
-#include <algorithm>
-
 #include "app/Controls.h"
 #include "app/VXDlg.h"
+#include "box_update/ImageChecks.h"
 
 namespace stelvane {
 
@@ -11,21 +10,6 @@ namespace {
 
 constexpr char kHexExtension[] = "hex";
 constexpr char kHexFilter[] = "Hex Files (*.hex)|*.hex|All Files (*.*)|*.*|";
-
-constexpr char kHexReadError[] = "Error Getting Data From Hex File";
-constexpr char kDeviceNotSupported[] =
-    "The device specified by this hex file is not supported by this bootloader!";
-constexpr char kDeviceCodeUnknown[] =
-    "The selected hex file has a device code that is not recognized by this bootloader software!";
-constexpr char kDeviceCodeMismatch[] =
-    "The device code in the hex file does not match the selected device!";
-
-// An image must end in the last application page of some chip, since that
-// page carries the information block naming the chip.
-bool IsLastAppPageOfAnyChip(std::uint8_t page) {
-  return std::any_of(kBootDevices.begin(), kBootDevices.end(),
-                     [page](const BootDevice& d) { return d.lastAppPage == page; });
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "box_update/Bootloader.h"
 #include "box_update/HexImage.h"
+#include "box_update/ImageChecks.h"
 #include "cli/Commands.h"
 #include "cli/Format.h"
 #include "esc_update/EscTransfer.h"
@@ -16,14 +17,6 @@ namespace {
 
 // The caption the controller gives these messages: the application's name.
 constexpr char kCaption[] = "stelvane";
-
-// The box update's refusals before it asks the device anything. They must
-// read exactly as the update shows them; an end-to-end test compares the two.
-constexpr char kHexReadError[] = "Error Getting Data From Hex File";
-constexpr char kDeviceNotSupported[] =
-    "The device specified by this hex file is not supported by this bootloader!";
-constexpr char kDeviceCodeUnknown[] =
-    "The selected hex file has a device code that is not recognized by this bootloader software!";
 
 bool IsHexFile(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
@@ -48,11 +41,7 @@ Status CheckHexImage(const std::string& path, Console& console) {
   console.Result("version: " + FirmwareVersionText(info.versionMajor, info.versionMinor));
   console.Result("pages: " + PageRanges(pages));
 
-  // The image's information block sits in its last page, which must be the
-  // last application page of some chip.
-  const bool lastPageKnown = std::any_of(kBootDevices.begin(), kBootDevices.end(),
-                                         [last](const BootDevice& d) { return d.lastAppPage == last; });
-  if (!lastPageKnown) {
+  if (!IsLastAppPageOfAnyChip(last)) {
     console.Message(kCaption, kDeviceNotSupported);
     return Status::Failed;
   }
