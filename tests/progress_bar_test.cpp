@@ -57,6 +57,9 @@ TEST_F(BarFixture, FillEdgeMovesInWholePercentSteps) {
     EXPECT_EQ(rows.front().xFrom, 1);
     EXPECT_EQ(rows.front().xTo - 1, c.right - 2);  // last pixel of each row
   }
+  bar.SetPos(29);  // a quotient in floating point would make this 28
+  EXPECT_EQ(bar.Percent(), 29);
+  EXPECT_EQ(bar.FillRect(400, 25).right, 29 * 399 / 100);
   bar.SetPos(0);
   EXPECT_TRUE(bar.FillRect(400, 25).Empty());
   EXPECT_TRUE(bar.GradientRows(400, 25).empty());

@@ -34,9 +34,11 @@ void CProcessCtrlEx::SetText(std::string_view text) { m_strText = std::string(te
 int CProcessCtrlEx::Percent() const {
   // An empty range has no percentage; show it as empty rather than divide by 0.
   if (m_nUpper == m_nLower) return 0;
-  const double p = (static_cast<double>(m_nPos) - m_nLower) /
-                   (static_cast<double>(m_nUpper) - m_nLower) * 100.0;
-  return static_cast<int>(std::trunc(p));
+  // Whole-number arithmetic: the quotient taken in floating point first comes
+  // out just below whole percents (29 of 100 would fill 28%).
+  const long long part = static_cast<long long>(m_nPos) - m_nLower;
+  const long long whole = static_cast<long long>(m_nUpper) - m_nLower;
+  return static_cast<int>(part * 100 / whole);
 }
 
 BarRect CProcessCtrlEx::FillRect(int width, int height) const {
