@@ -237,6 +237,20 @@ TEST_F(PollFixture, UnwritableConfigFileIsReportedAndEndsTheTick) {
   EXPECT_FALSE(h.window.Control(IDC_ESC_LAMP_ON).visible);
 }
 
+TEST_F(PollFixture, AFailedWriteOfTheConfigFileNamesTheFileAndTheReason) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  Esc();
+  h.dlg.m_nMode = MODE_ESC;
+  std::filesystem::create_symlink("/dev/full", ConfigFile());  // opens, but every write fails
+  h.dlg.PollStatus();
+  ASSERT_EQ(h.window.Messages().size(), 1u);
+  const auto& m = h.window.Messages()[0];
+  EXPECT_NE(m.text.find(ConfigFile().string()), std::string::npos) << m.text;
+  EXPECT_NE(m.text.find("No space left on device"), std::string::npos) << m.text;
+  EXPECT_EQ(m.icon, MbIcon::Stop);
+  EXPECT_EQ(VersionText(), "old");
+}
+
 TEST_F(PollFixture, TicksDoNotNestWhileAPollMessageIsOpen) {
   h.dlg.m_bUsbConnected = 0;
   h.dlg.m_bBoxTooOld = 1;
