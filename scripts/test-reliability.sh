@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The reliability part of the test command:
+#   1. the whole test suite built and run under AddressSanitizer and
+#      UndefinedBehaviorSanitizer, in build-asan;
+#   2. when clang++ is present, a short bounded pass of every fuzz target
+#      (scripts/fuzz.sh; FUZZ_SECONDS per target, 15 unless set).
+# Each step's time is printed, so that the test command's length stays known.
+# Every step runs even when one before it failed; the script fails at the end.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+fuzz_seconds=${FUZZ_SECONDS:-15}
+
+failed=()
+step() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  if ! "$@"; then failed+=("$name"); fi
+  echo "test-reliability: $name took $((SECONDS - start)) s"
+}
+
+# Leak checks stay on: a leak in a test process is a fault like any other.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+step "sanitizer build" bash -c "
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTELVANE_SANITIZE=ON >/dev/null &&
+  cmake --build build-asan -j $jobs"
+# Tests need a build that succeeded.
+[ ${#failed[@]} -eq 0 ] && step "sanitizer tests" ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if command -v clang++ >/dev/null; then
+  step "fuzz pass (${fuzz_seconds} s per target)" scripts/fuzz.sh "$fuzz_seconds"
+else
+  echo "test-reliability: clang++ not found, fuzz pass skipped"
+fi
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "test-reliability: failed: ${failed[*]}" >&2
+  exit 1
+fi
