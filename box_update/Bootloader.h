@@ -2,6 +2,7 @@
 // What the box's bootloader tells about itself, and the chips it may run on.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace stelvane {
@@ -43,5 +44,16 @@ inline constexpr std::uint8_t kBlFinish = 0x05;
 inline constexpr std::uint8_t kBlFlashKeys = 0x06;
 inline constexpr std::uint8_t kBlWriteSignature = 0x07;
 inline constexpr std::size_t kBlInfoReplySize = 9;
+
+// The get-info reply: bytes 0 to 3 are the bootloader's own affair; then the
+// firmware version, the validation signature high byte first, the device code.
+inline BootloaderInfo DecodeInfoReply(std::span<const std::uint8_t, kBlInfoReplySize> reply) {
+  BootloaderInfo info;
+  info.fwVersionMajor = reply[4];
+  info.fwVersionMinor = reply[5];
+  info.signature = static_cast<std::uint16_t>((reply[6] << 8) | reply[7]);
+  info.deviceCode = reply[8];
+  return info;
+}
 
 }  // namespace stelvane

@@ -19,11 +19,7 @@ bool CVXDlg::BlGetInfo() {
     case BlWait::Missed: return true;  // keeps what the last reply said
     case BlWait::Received: break;
   }
-  // Bytes 0 to 3 are the bootloader's own affair.
-  m_blInfo.fwVersionMajor = reply[4];
-  m_blInfo.fwVersionMinor = reply[5];
-  m_blInfo.signature = static_cast<std::uint16_t>((reply[6] << 8) | reply[7]);
-  m_blInfo.deviceCode = reply[8];
+  m_blInfo = DecodeInfoReply(reply);
   return true;
 }
 

@@ -34,11 +34,7 @@ bool ReadSignatureFromBox(CVXDlg& dlg) {
   if (dlg.BlAwaitReply(reply, CVXDlg::QueueErrorRule::StopWaiting) != CVXDlg::BlWait::Received) {
     return false;
   }
-  // The same reply layout the identification reads.
-  dlg.m_blInfo.fwVersionMajor = reply[4];
-  dlg.m_blInfo.fwVersionMinor = reply[5];
-  dlg.m_blInfo.signature = static_cast<std::uint16_t>((reply[6] << 8) | reply[7]);
-  dlg.m_blInfo.deviceCode = reply[8];
+  dlg.m_blInfo = DecodeInfoReply(reply);
   return true;
 }
 
