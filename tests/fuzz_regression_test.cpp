@@ -11,6 +11,10 @@
 #include "tests/support/FuzzEntries.h"
 
 namespace stelvane::testing {
+
+// Names the target in test output instead of dumping its bytes.
+void PrintTo(const FuzzTarget& target, std::ostream* os) { *os << target.name; }
+
 namespace {
 
 namespace fs = std::filesystem;
