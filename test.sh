@@ -10,3 +10,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The same suite under the address and undefined-behaviour sanitizers, and a
+# short bounded pass of every fuzz target.
+scripts/test-reliability.sh

@@ -283,7 +283,7 @@ TEST(BoxUpdate, EachFailureIsNamedThenReportedAndTheBarKeepsItsPercent) {
   };
   auto on = [](std::vector<std::uint8_t> prefix, Fault f) {
     return [prefix, f](const Command& c, int, const ScriptedBootloader&) {
-      return std::equal(prefix.begin(), prefix.end(), c.begin()) ? f : Fault::None;
+      return c.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), c.begin()) ? f : Fault::None;
     };
   };
   auto onPage15 = [](std::uint8_t command, int half, Fault f) {
