@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SimHarness.h"
 #include "box_update/FlashLayout.h"
 #include "box_update/PageCrc.h"
 #include "box_update/ValidationSignature.h"
@@ -21,12 +22,7 @@ using stelvane::sim::SimConfig;
 using stelvane::testing::VirtualClock;
 using Bytes = std::vector<std::uint8_t>;
 
-SimConfig Parsed(const std::string& text) {
-  SimConfig c;
-  std::string error;
-  EXPECT_TRUE(stelvane::sim::ParseSimConfig(text, c, error)) << error;
-  return c;
-}
+SimConfig Parsed(const std::string& text) { return stelvane::testing::ParsedSim(text); }
 
 const Bytes kNothing;
 const Bytes kOk = {0x00};

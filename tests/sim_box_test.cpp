@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SimHarness.h"
 #include "sim/SimBridge.h"
 #include "tests/support/VirtualClock.h"
 
@@ -16,12 +17,7 @@ using stelvane::sim::SimConfig;
 using stelvane::testing::VirtualClock;
 using Bytes = std::vector<std::uint8_t>;
 
-SimConfig Parsed(const std::string& text) {
-  SimConfig c;
-  std::string error;
-  EXPECT_TRUE(stelvane::sim::ParseSimConfig(text, c, error)) << error;
-  return c;
-}
+SimConfig Parsed(const std::string& text) { return stelvane::testing::ParsedSim(text); }
 
 // An open box on a virtual clock; Ask writes one command and collects all
 // that arrives within the read time-out, so extra bytes show up as well.

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/support/SimHarness.h"
 #include "box_update/FlashLayout.h"
 #include "link/Notification.h"
 #include "sim/SimBridge.h"
@@ -26,12 +27,7 @@ const Bytes kBoxVersion = {0xD9};
 const Bytes kBoxVersionReply = {0xEE, 0x01, 0x02, 0x03};
 const Bytes kBootloaderRequest = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x15};
 
-SimConfig Parsed(const std::string& text) {
-  SimConfig c;
-  std::string error;
-  EXPECT_TRUE(stelvane::sim::ParseSimConfig(text, c, error)) << error;
-  return c;
-}
+SimConfig Parsed(const std::string& text) { return stelvane::testing::ParsedSim(text); }
 
 struct Notice {
   std::uint32_t event;

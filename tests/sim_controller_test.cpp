@@ -6,12 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/Controls.h"
-#include "app/VXDlg.h"
-#include "platform/headless/HeadlessWindow.h"
-#include "sim/SimBridge.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/VirtualClock.h"
+#include "tests/support/SimHarness.h"
 
 namespace {
 
@@ -19,36 +14,14 @@ using namespace stelvane;
 using stelvane::sim::SimBridge;
 using stelvane::sim::SimConfig;
 
-SimConfig Parsed(const std::string& text) {
-  SimConfig c;
-  std::string error;
-  EXPECT_TRUE(sim::ParseSimConfig(text, c, error)) << error;
-  return c;
-}
+using stelvane::testing::ParsedSim;
 
-// Wired as a front end wires the simulator: its notifications become the
-// host's device-change events, collected where the host looks for events.
-struct SimulatedDesk {
-  explicit SimulatedDesk(const SimConfig& config)
-      : bridge(clock, config),
-        window(clock, (exeDir.Path() / "stelvane").string(), "stelvane"),
-        dlg(window, bridge, clock) {
-    window.Attach(dlg);
-    bridge.SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
-      window.PostDeviceChange(event, std::move(record));
-    });
-    window.eventSource = [this] { bridge.Poll(); };
-    dlg.OnInitDialog();
-  }
+// The controller started on the simulated desk, as the harness wires it.
+struct SimulatedDesk : stelvane::testing::SimHarness {
+  explicit SimulatedDesk(const SimConfig& config) : SimHarness(config) { dlg.OnInitDialog(); }
   bool Run(const std::function<bool()>& done, std::uint32_t ms = 5000) {
     return window.RunUntil(done, ms);
   }
-
-  stelvane::testing::TempDir exeDir;
-  stelvane::testing::VirtualClock clock;
-  SimBridge bridge;
-  HeadlessWindow window;
-  CVXDlg dlg;
 };
 
 TEST(SimWithController, EscModeIdentifiesTheEsc) {
@@ -65,7 +38,7 @@ TEST(SimWithController, EscModeIdentifiesTheEsc) {
 }
 
 TEST(SimWithController, EscModeFindsNoEscWhenNoneAttached) {
-  SimulatedDesk desk(Parsed("no-esc"));
+  SimulatedDesk desk(ParsedSim("no-esc"));
   desk.window.PostCommand(IDC_ESC);
   desk.Run([] { return false; }, 3000);
   EXPECT_EQ(desk.dlg.m_nTarget, TARGET_NONE);
@@ -73,7 +46,7 @@ TEST(SimWithController, EscModeFindsNoEscWhenNoneAttached) {
 }
 
 TEST(SimWithController, ProgramBoxModeIdentifiesTheBootloader) {
-  SimulatedDesk desk(Parsed("esc,device=84,box-version=0A0B0C"));
+  SimulatedDesk desk(ParsedSim("esc,device=84,box-version=0A0B0C"));
   desk.window.PostCommand(IDC_PROGRAM_BOX);
   ASSERT_TRUE(desk.Run([&] { return desk.dlg.m_nTarget == TARGET_BOX_BOOTLOADER; }));
   desk.Run([&] { return desk.dlg.m_bVersionShown == 1; });
@@ -88,7 +61,7 @@ TEST(SimWithController, ProgramBoxModeIdentifiesTheBootloader) {
 }
 
 TEST(SimWithController, SeesRemovalAndArrival) {
-  SimulatedDesk desk(Parsed("esc,fault=replug@3"));
+  SimulatedDesk desk(ParsedSim("esc,fault=replug@3"));
   desk.window.PostCommand(IDC_ESC);
   ASSERT_TRUE(desk.Run([&] { return desk.dlg.m_bUsbConnected == 0; }));
   ASSERT_TRUE(desk.Run([&] { return desk.dlg.m_bUsbConnected == 1; }));
