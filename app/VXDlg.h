@@ -123,6 +123,21 @@ class CVXDlg : public IDialogEvents {
   void LoadBoxImage();
   bool ProgramBoxFlash();
 
+  // ---- what front ends show: a read-only view of the state ----
+  // Front ends learn of changes through the window-system port (control
+  // texts, shown lamps, repaints of the bar) and read the rest here.
+  std::int32_t Target() const { return m_nTarget; }
+  std::int32_t Mode() const { return m_nMode; }
+  bool UsbConnected() const { return m_bUsbConnected != 0; }
+  bool Updating() const { return m_bUpdating; }
+  // How the last update started by SELECT ended.
+  UpdateOutcome LastOutcome() const { return m_lastOutcome; }
+  const CProcessCtrlEx& Progress() const { return m_progress; }
+  const std::string& EscVersionText() const { return m_strVersion; }  // e.g. C4610100
+  const std::string& BoxVersionText() const { return m_strBoxVersion; }
+  const BootloaderInfo& BootInfo() const { return m_blInfo; }
+  const ImageInfo& BoxImageInfo() const { return m_imageInfo; }
+
   // ---- state ----
   std::string m_strHexFilePath;
   DeviceHandle m_hDevice = kNoHandle;

@@ -22,10 +22,6 @@ inline constexpr NotifyHandle kNoNotify = 0;
 inline constexpr std::size_t kNotifyRecordSize = 32;
 using NotifyFilter = std::array<std::uint8_t, kNotifyRecordSize>;
 
-// Device-change events.
-inline constexpr std::uint32_t kDeviceArrival = 0x8000;
-inline constexpr std::uint32_t kDeviceRemoveComplete = 0x8004;
-
 // What a front end dispatches to the dialog.
 class IDialogEvents {
  public:

@@ -39,6 +39,10 @@ int Run(const std::vector<std::string_view>& args) {
   Console console(std::cout, std::cerr, options.quiet, isatty(STDERR_FILENO) != 0);
   try {
     return Dispatch(options, console) == Status::Ok ? kExitOk : kExitFailure;
+  } catch (const UsageError& e) {
+    // A --simulate text is read only when the bridge is made.
+    std::cerr << "stelvane: " << e.what() << "\nTry 'stelvane --help'.\n";
+    return kExitUsage;
   } catch (const Failure& e) {
     console.Error(e.what());
   } catch (const std::exception& e) {

@@ -147,11 +147,8 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
       if (o.answer != Answer::Ask && o.answer != a) throw UsageError("--yes and --no exclude each other");
       o.answer = a;
     } else if (name == "--simulate") {
-      // The value must be joined by '=': a separate word would be taken for FILE.
-      sim::SimConfig config;
-      std::string error;
-      if (!sim::ParseSimConfig(value, config, error)) throw UsageError(error);
-      o.simulate = config;
+      // The value must be joined by '=': a separate word would be taken for
+      // FILE. The bridge factory reads the text and names a malformed word.
       o.simulateText = std::string(value.empty() ? "esc" : value);
     } else if (name == "--timeout") {
       std::string text(value);

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/SimConfig.h"
 
 namespace stelvane::cli {
 
@@ -21,8 +20,8 @@ struct Options {
   Answer answer = Answer::Ask;
   bool quiet = false;
   bool trace = false;
-  // Set when --simulate was given: the world the built-in simulator plays.
-  std::optional<sim::SimConfig> simulate;
+  // Set when --simulate was given: the text of the world the built-in
+  // simulator plays ("esc" when no value was given).
   std::optional<std::string> simulateText;
   double timeoutSeconds = 10.0;
 };

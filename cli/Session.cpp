@@ -31,33 +31,28 @@ MbResult AskUser(Console& console) {
 }  // namespace
 
 Session::Session(const Options& options, Console& console) : options_(options), console_(console) {
-  if (!options.simulate) {
-    throw Failure(
-        "no USB bridge is built into this program yet, so it cannot reach a real program box.\n"
-        "Run the command with --simulate to use the built-in simulator.");
+  BridgeRequest request;
+  request.simulate = options.simulateText;
+  request.trace = options.trace;
+  BridgeResult opened = OpenBridge(request, clock_);
+  if (opened.problem == BridgeProblem::BadRequest) throw UsageError(opened.message);
+  if (!opened.connection) throw Failure(opened.message);
+  bridge_ = std::move(opened.connection);
+  if (bridge_->Simulated()) {
+    console.Note("Using " + bridge_->Description() + ", not a real device.");
   }
-  std::string error;
-  sim_ = sim::MakeSimBridge(clock_, *options.simulate, error);
-  if (!sim_) throw Failure(error);
-  bridge_ = sim_.get();
-  if (options.trace) {
-    tracer_ = std::make_unique<TracingBridge>(*sim_, clock_, std::cerr);
-    bridge_ = tracer_.get();
-  }
-  console.Note("Using the built-in simulator (" + *options.simulateText +
-               "), not a real device.");
 
   window_ = std::make_unique<HeadlessWindow>(clock_, kSelfPath, kAppName);
-  dlg_ = std::make_unique<CVXDlg>(*window_, *bridge_, clock_);
+  dlg_ = std::make_unique<CVXDlg>(*window_, bridge_->Bridge(), clock_);
 
   HeadlessWindow& w = *window_;
-  // Hot-plug of the simulated box reaches the controller as a real device
-  // notification would: queued, then handled by the event loop.
-  sim_->SetNotifySink([&w](std::uint32_t event, std::vector<std::uint8_t> record) {
+  // Hot-plug reaches the controller as the window's device notifications
+  // would: queued, then handled by the event loop.
+  bridge_->HotPlug().SetNotifySink([&w](std::uint32_t event, std::vector<std::uint8_t> record) {
     w.PostDeviceChange(event, std::move(record));
   });
-  sim::SimBridge& s = *sim_;
-  w.eventSource = [&s] { s.Poll(); };
+  IHotPlugSource& hotPlug = bridge_->HotPlug();
+  w.eventSource = [&hotPlug] { hotPlug.Poll(); };
 
   w.onMessageBox = [&console](const HeadlessWindow::MessageRecord& m) {
     if (m.buttons == MbButtons::Ok) console.Message(m.caption, m.text);
@@ -122,9 +117,8 @@ Status Session::Finish(Status status) {
   finished_ = true;
   DrawBar();
   console_.EndProgress();
-  if (tracer_) tracer_->Flush();
   std::string error;
-  if (!sim_->WriteDumps(error)) {
+  if (!bridge_->Finish(error)) {
     console_.Error(error);
     return Status::Failed;
   }

@@ -1,6 +1,6 @@
 #pragma once
-// The device side of a command: the bridge (the built-in simulator, traced
-// when asked), the headless window host and the one controller, wired so that
+// The device side of a command: the bridge the factory gives (the built-in
+// simulator or the real one, traced when asked), the headless window host and the one controller, wired so that
 // everything the controller shows reaches the console. Commands drive the
 // controller through the host as a user would drive the window.
 #include <cstdint>
@@ -12,9 +12,8 @@
 #include "cli/Console.h"
 #include "cli/Errors.h"
 #include "cli/Options.h"
-#include "link/TracingBridge.h"
+#include "platform/factory/BridgeFactory.h"
 #include "platform/headless/HeadlessWindow.h"
-#include "sim/SimBridge.h"
 
 namespace stelvane::cli {
 
@@ -24,7 +23,8 @@ class Session {
   Session(const Options& options, Console& console);
   ~Session();
 
-  IUsbBridge& Bridge() { return *bridge_; }
+  IUsbBridge& Bridge() { return bridge_->Bridge(); }
+  BridgeConnection& Connection() { return *bridge_; }
   HeadlessWindow& Window() { return *window_; }
   CVXDlg& Dialog() { return *dlg_; }
 
@@ -46,9 +46,7 @@ class Session {
   const Options& options_;
   Console& console_;
   SystemClock clock_;
-  std::unique_ptr<sim::SimBridge> sim_;
-  std::unique_ptr<TracingBridge> tracer_;
-  IUsbBridge* bridge_ = nullptr;
+  std::unique_ptr<BridgeConnection> bridge_;
   std::unique_ptr<HeadlessWindow> window_;
   std::unique_ptr<CVXDlg> dlg_;
   bool finished_ = false;

@@ -6,6 +6,7 @@
 
 #include "app/VXDlg.h"
 #include "link/DeviceLock.h"
+#include "link/HotPlug.h"
 #include "link/Notification.h"
 
 namespace stelvane {

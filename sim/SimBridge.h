@@ -31,17 +31,14 @@
 
 #include "app/Clock.h"
 #include "box_update/FlashLayout.h"
+#include "link/HotPlug.h"
 #include "link/UsbBridge.h"
 #include "sim/SimBox.h"
 #include "sim/SimConfig.h"
 
 namespace stelvane::sim {
 
-// Receives kDeviceArrival or kDeviceRemoveComplete with the record the
-// platform would deliver (MakeNotifyRecord of the bridge's interface class).
-using NotifySink = std::function<void(std::uint32_t event, std::vector<std::uint8_t> record)>;
-
-class SimBridge final : public IUsbBridge {
+class SimBridge final : public IUsbBridge, public IHotPlugSource {
  public:
   // `flash` is the box's flash at start; without one the flash is erased
   // apart from the bootloader's pages. `config.signature`, when set, is then
@@ -61,10 +58,10 @@ class SimBridge final : public IUsbBridge {
   BridgeStatus CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
                             std::uint32_t& queueStatus) override;
 
-  void SetNotifySink(NotifySink sink) { sink_ = std::move(sink); }
+  void SetNotifySink(NotifySink sink) override { sink_ = std::move(sink); }
   // Applies timed events whose moment has come and delivers the queued
   // notifications, oldest first.
-  void Poll();
+  void Poll() override;
 
   // Scripted hot-plug of the first box, as the faults do it, for tests and
   // demos. Unplug removes it for good; Replug removes it when present and

@@ -1,10 +1,16 @@
 #include "sim/SimFiles.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "sim/SimBridge.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace stelvane::sim {
 
@@ -20,17 +26,36 @@ FlashImage FreshFlash() {
 }
 
 bool LoadFlashImage(const std::string& path, FlashImage& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open flash-in file '" + path + "'";
+  // Looked at before it is opened: a device file such as /dev/zero never ends,
+  // a FIFO may never deliver, and a folder is not an image.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = "cannot open flash-in file '" + path + "': " + std::strerror(errno);
     return false;
   }
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
+  if (!S_ISREG(st.st_mode)) {
+    error = "flash-in file '" + path + "' is not a regular file";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kFlashSize) {
+    error = "flash-in file '" + path + "' is longer than " + std::to_string(kFlashSize) +
+            " bytes";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open flash-in file '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  // One byte more than the flash holds, so that a file grown since the look
+  // above is still refused.
+  std::vector<char> bytes(kFlashSize + 1);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (in.bad()) {
     error = "cannot read flash-in file '" + path + "'";
     return false;
   }
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
   if (bytes.size() > kFlashSize) {
     error = "flash-in file '" + path + "' is longer than " + std::to_string(kFlashSize) +
             " bytes";
@@ -38,6 +63,20 @@ bool LoadFlashImage(const std::string& path, FlashImage& out, std::string& error
   }
   out.fill(0xFF);
   for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<std::uint8_t>(bytes[i]);
+  return true;
+}
+
+bool CheckWritable(const std::string& path, std::string& error) {
+  // Opened for appending, so that an existing file keeps its content until the
+  // dump replaces it; a file this call made is taken away again.
+  const bool existed = ::access(path.c_str(), F_OK) == 0;
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (!f) {
+    error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  std::fclose(f);
+  if (!existed) std::remove(path.c_str());
   return true;
 }
 

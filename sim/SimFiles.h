@@ -13,9 +13,13 @@ namespace stelvane::sim {
 // erased.
 FlashImage FreshFlash();
 
-// Reads a flash image of at most 64,512 bytes; a shorter file leaves the
-// rest erased. False with `error` set otherwise.
+// Reads a flash image: a regular file of at most 64,512 bytes; a shorter
+// file leaves the rest erased. False with `error` set otherwise, at once.
 bool LoadFlashImage(const std::string& path, FlashImage& out, std::string& error);
+
+// Whether a dump could be written at `path` (its folder exists and may be
+// written); leaves no file behind. False with `error` set.
+bool CheckWritable(const std::string& path, std::string& error);
 
 // Writes `bytes` as the whole content of `path`. False with `error` set.
 bool WriteBinaryFile(const std::string& path, std::span<const std::uint8_t> bytes,

@@ -3,6 +3,7 @@
 
 #include "app/Controls.h"
 #include "link/DeviceLock.h"
+#include "link/HotPlug.h"
 #include "link/Notification.h"
 #include "tests/support/DialogHarness.h"
 
