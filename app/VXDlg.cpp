@@ -182,4 +182,9 @@ std::string CVXDlg::ExecutableFolder() {
   return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
+void CVXDlg::ShowProgress(std::int32_t pos, std::string_view text) {
+  m_progress.SetPos(pos);
+  m_progress.SetText(text);
+}
+
 }  // namespace stelvane

@@ -123,6 +123,13 @@ class CVXDlg : public IDialogEvents {
   void LoadBoxImage();
   bool ProgramBoxFlash();
 
+  // ---- for the subsystems' own helpers ----
+  // The reply buffer's byte `i`, and clearing it before an exchange.
+  std::uint8_t ReplyByte(std::size_t i) const { return m_rxBuf[i]; }
+  void ClearReply() { m_rxBuf.fill(0); }
+  // Shows an update's progress in the bar: its position, then its text.
+  void ShowProgress(std::int32_t pos, std::string_view text);
+
   // ---- what front ends show: a read-only view of the state ----
   // Front ends learn of changes through the window-system port (control
   // texts, shown lamps, repaints of the bar) and read the rest here.
@@ -137,6 +144,10 @@ class CVXDlg : public IDialogEvents {
   const std::string& BoxVersionText() const { return m_strBoxVersion; }
   const BootloaderInfo& BootInfo() const { return m_blInfo; }
   const ImageInfo& BoxImageInfo() const { return m_imageInfo; }
+
+ private:
+  // Tests reach the state through this one peer (tests/support/DialogPeer.h).
+  friend class CVXDlgTestPeer;
 
   // ---- state ----
   std::string m_strHexFilePath;
@@ -169,12 +180,10 @@ class CVXDlg : public IDialogEvents {
   bool m_bCloseRequested = false;  // close asked for during an update
   bool m_bDestroyed = false;
 
- protected:
   IWindowSystem& window_;
   IUsbBridge& bridge_;
   IClock& clock_;
 
- private:
   void Close();
 };
 

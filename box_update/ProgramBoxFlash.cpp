@@ -3,6 +3,7 @@
 // leaves the box in its bootloader should the load be interrupted, until the
 // signature is written after the last page.
 #include <array>
+#include <optional>
 #include <string>
 
 #include "app/VXDlg.h"
@@ -27,15 +28,14 @@ constexpr char kClearKeysError[] = "Error clearing Flash key codes";
 // A get-info exchange that must deliver its whole reply. The box is asked
 // afresh because what the identification saw before the load may be the
 // signature of an image that an earlier, interrupted load already erased.
-bool ReadSignatureFromBox(CVXDlg& dlg) {
+std::optional<BootloaderInfo> ReadInfoFromBox(CVXDlg& dlg) {
   const std::array<std::uint8_t, 1> command = {kBlGetInfo};
-  if (!dlg.BlSend(command)) return false;
+  if (!dlg.BlSend(command)) return std::nullopt;
   std::array<std::uint8_t, kBlInfoReplySize> reply{};
   if (dlg.BlAwaitReply(reply, CVXDlg::QueueErrorRule::StopWaiting) != CVXDlg::BlWait::Received) {
-    return false;
+    return std::nullopt;
   }
-  dlg.m_blInfo = DecodeInfoReply(reply);
-  return true;
+  return DecodeInfoReply(reply);
 }
 
 }  // namespace
@@ -64,9 +64,9 @@ bool CVXDlg::ProgramBoxFlash() {
   }
 
   if (!BlWriteSignature()) return fail(kWriteSignatureError);
-  if (!ReadSignatureFromBox(*this) || m_blInfo.signature != kValidationSignature) {
-    return fail(kSignatureMismatch);
-  }
+  const std::optional<BootloaderInfo> info = ReadInfoFromBox(*this);
+  if (info) m_blInfo = *info;
+  if (!info || m_blInfo.signature != kValidationSignature) return fail(kSignatureMismatch);
   if (!BlSetFlashKeys(kKeysCleared, kKeysCleared)) return fail(kClearKeysError);
   return true;
 }

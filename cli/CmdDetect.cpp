@@ -16,12 +16,12 @@ Status RunDetect(const Options& options, Console& console) {
     // A rescued ESC answers the bootloader request only; it has no version.
     console.Result("esc bootloader: answered");
   } else if (esc) {
-    console.Result("esc version: " + d.m_strVersion);
+    console.Result("esc version: " + d.EscVersionText());
   } else {
-    console.Result("box version: " + (d.m_strBoxVersion.empty() ? "None" : d.m_strBoxVersion));
-    console.Result("device code: " + DeviceCodeText(d.m_blInfo.deviceCode));
+    console.Result("box version: " + (d.BoxVersionText().empty() ? "None" : d.BoxVersionText()));
+    console.Result("device code: " + DeviceCodeText(d.BootInfo().deviceCode));
     console.Result("bootloader version: " +
-                   FirmwareVersionText(d.m_blInfo.fwVersionMajor, d.m_blInfo.fwVersionMinor));
+                   FirmwareVersionText(d.BootInfo().fwVersionMajor, d.BootInfo().fwVersionMinor));
   }
   return session.Finish(Status::Ok);
 }

@@ -19,14 +19,14 @@ Status RunUpdate(const Options& options, Console& console) {
   // A posted click is handled before the next tick, and the whole update runs
   // inside its handler; the controller records how it ended.
   w.PostCommand(IDC_SELECT);
-  const bool ended = session.WaitFor([&] { return d.m_lastOutcome != UpdateOutcome::None; });
+  const bool ended = session.WaitFor([&] { return d.LastOutcome() != UpdateOutcome::None; });
   if (!ended) {
     console.Error("the update did not start: SELECT was not taken.");
     return session.Finish(Status::Failed);
   }
-  if (d.m_lastOutcome != UpdateOutcome::Succeeded) return session.Finish(Status::Failed);
+  if (d.LastOutcome() != UpdateOutcome::Succeeded) return session.Finish(Status::Failed);
   // The success text is the bar's, shown on standard output also with --quiet.
-  console.Result(d.m_progress.m_strText);
+  console.Result(d.Progress().m_strText);
   return session.Finish(Status::Ok);
 }
 

@@ -42,15 +42,15 @@ constexpr std::string_view kHelp =
     "Exit status: 0 success (found, updated, accepted), 1 failure (a declined question\n"
     "included), 2 usage error.\n";
 
-struct CommandSpec {
+struct CommandRule {
   std::string_view name;
   Command command;
   bool takesFile;
   std::set<std::string_view> options;
 };
 
-const std::vector<CommandSpec>& Specs() {
-  static const std::vector<CommandSpec> specs = {
+const std::vector<CommandRule>& CommandRules() {
+  static const std::vector<CommandRule> rules = {
       {"detect", Command::Detect, false,
        {"--esc", "--box", "--repair", "--quiet", "--trace", "--simulate", "--timeout"}},
       {"update-esc", Command::UpdateEsc, true,
@@ -60,7 +60,7 @@ const std::vector<CommandSpec>& Specs() {
       {"check", Command::Check, true, {"--quiet"}},
       {"devices", Command::Devices, false, {"--quiet", "--trace", "--simulate"}},
   };
-  return specs;
+  return rules;
 }
 
 std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
@@ -103,10 +103,10 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
   }
   if (args.empty()) throw UsageError("no command given");
 
-  const auto spec = std::find_if(Specs().begin(), Specs().end(),
-                                 [&](const CommandSpec& s) { return s.name == args[0]; });
-  if (spec == Specs().end()) throw UsageError("unknown command " + Quoted(args[0]));
-  o.command = spec->command;
+  const auto rule = std::find_if(CommandRules().begin(), CommandRules().end(),
+                                 [&](const CommandRule& s) { return s.name == args[0]; });
+  if (rule == CommandRules().end()) throw UsageError("unknown command " + Quoted(args[0]));
+  o.command = rule->command;
 
   std::vector<std::string_view> positional;
   bool optionsEnded = false;
@@ -123,11 +123,11 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
     const std::string_view name = LongName(arg);
     const bool hasValue = arg.find('=') != std::string_view::npos;
     const std::string_view value = hasValue ? arg.substr(arg.find('=') + 1) : std::string_view();
-    if (!spec->options.contains(name)) {
-      const bool known = std::any_of(Specs().begin(), Specs().end(),
-                                     [&](const CommandSpec& s) { return s.options.contains(name); });
+    if (!rule->options.contains(name)) {
+      const bool known = std::any_of(CommandRules().begin(), CommandRules().end(),
+                                     [&](const CommandRule& s) { return s.options.contains(name); });
       throw UsageError(known ? "option " + Quoted(name) + " does not apply to " +
-                                   std::string(spec->name)
+                                   std::string(rule->name)
                              : "unknown option " + Quoted(arg));
     }
     if (hasValue && name != "--simulate" && name != "--timeout") {
@@ -160,8 +160,8 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
     }
   }
 
-  if (spec->takesFile) {
-    if (positional.empty()) throw UsageError(std::string(spec->name) + " needs a FILE");
+  if (rule->takesFile) {
+    if (positional.empty()) throw UsageError(std::string(rule->name) + " needs a FILE");
     o.file = std::string(positional[0]);
     positional.erase(positional.begin());
   }

@@ -81,7 +81,7 @@ Session::Session(const Options& options, Console& console) : options_(options), 
 void Session::DrawBar() {
   if (!barDirty_) return;
   barDirty_ = false;
-  console_.Progress(dlg_->m_progress.Percent(), dlg_->m_progress.m_strText);
+  console_.Progress(dlg_->Progress().Percent(), dlg_->Progress().m_strText);
 }
 
 Session::~Session() {

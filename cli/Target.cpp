@@ -21,8 +21,8 @@ bool FindTarget(Session& session, Console& console, const Options& options, bool
   session.ChooseMode(esc, options.repair);
   console.Note("Looking for " + what + " (up to " + Seconds(options.timeoutSeconds) + ")...");
   const std::int32_t wanted = esc ? TARGET_ESC : TARGET_BOX_BOOTLOADER;
-  if (session.WaitFor([&] { return d.m_nTarget == wanted; })) return true;
-  if (d.m_bUsbConnected == 0) {
+  if (session.WaitFor([&] { return d.Target() == wanted; })) return true;
+  if (!d.UsbConnected()) {
     console.Error("no program box is connected.");
   } else {
     console.Error("no answer from " + what + " within " + Seconds(options.timeoutSeconds) + ".");

@@ -41,7 +41,7 @@ constexpr char kLastPercent[] = "100%";
 // timed out leaves the buffer as it was, and that counts as no reply.
 bool AwaitEntryReply(CVXDlg& dlg, std::uint8_t expected) {
   dlg.ReadReply(1);
-  for (int retries = 0; dlg.m_rxBuf[0] != expected; ++retries) {
+  for (int retries = 0; dlg.ReplyByte(0) != expected; ++retries) {
     if (retries == kEntryRetries) return false;
     dlg.WaitAtLeast(kEntryRetryWaitMs);
     dlg.ReadReply(1);
@@ -57,7 +57,7 @@ bool WriteRecordByte(CVXDlg& dlg, std::uint8_t byte) {
 }
 
 bool RecordAccepted(CVXDlg& dlg) {
-  return dlg.ReadReply(1) == kBridgeOk && dlg.m_rxBuf[0] == kRecordAccepted;
+  return dlg.ReadReply(1) == kBridgeOk && dlg.ReplyByte(0) == kRecordAccepted;
 }
 
 EscTransferResult Failure(std::string text) { return {EscTransferEnd::Failed, std::move(text)}; }
@@ -74,7 +74,7 @@ std::string NonHexLineText(std::uint64_t line) {
 std::int64_t TransferPercent(std::int64_t sent, std::int64_t total) { return sent * 100 / total + 1; }
 
 std::optional<std::string> EnterEscBootloader(CVXDlg& dlg) {
-  dlg.m_rxBuf.fill(0);
+  dlg.ClearReply();
   if (dlg.SendCommandByte(CMD_BOOTLOADER) != kBridgeOk) return kD6WriteError;
   if (!AwaitEntryReply(dlg, kBootloaderAck)) return kD6ReplyError;
 
@@ -83,10 +83,10 @@ std::optional<std::string> EnterEscBootloader(CVXDlg& dlg) {
   if (!AwaitEntryReply(dlg, kSecondAck)) return k39Error;
 
   if (dlg.SendCommandByte(CMD_ENTRY_THIRD) != kBridgeOk) return k31Error;
-  dlg.m_rxBuf.fill(0);
+  dlg.ClearReply();
   for (int read = 0; read < kThirdAckReads; ++read) {
     dlg.ReadReply(1);
-    if (dlg.m_rxBuf[0] == kThirdAck) return std::nullopt;
+    if (dlg.ReplyByte(0) == kThirdAck) return std::nullopt;
   }
   return k31Error;
 }
@@ -108,13 +108,13 @@ EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::ist
     // the bar ignores a position outside its range.
     const std::int64_t percent = TransferPercent(sent, total);
     const std::string progress = std::to_string(percent) + "%";
-    dlg.m_progress.SetPos(
-        static_cast<std::int32_t>(std::min<std::int64_t>(percent, std::numeric_limits<std::int32_t>::max())));
-    dlg.m_progress.SetText(progress);
+    dlg.ShowProgress(
+        static_cast<std::int32_t>(std::min<std::int64_t>(percent, std::numeric_limits<std::int32_t>::max())),
+        progress);
     dlg.PumpOneMessage();
     window.UpdateWindowNow();
 
-    dlg.m_rxBuf[0] = 0;
+    dlg.ClearReply();
     dlg.WaitAtLeast(kBeforeRecordMs);
     for (const std::uint8_t byte : record) {
       if (!WriteRecordByte(dlg, byte)) return Failure(progress + kDataTransferError);

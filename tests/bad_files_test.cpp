@@ -16,6 +16,7 @@
 #include "sim/SimFiles.h"
 #include "tests/support/HexBuilder.h"
 #include "tests/support/SimUpdateRun.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -93,10 +94,10 @@ TEST_P(BadHexFile, IsRefusedWithNothingSentToTheBox) {
   run.Select(run.files.Write("image.hex", GetParam().content()));
 
   EXPECT_EQ(run.MessagesSinceSelect(), std::vector<std::string>{kHexReadError});
-  EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
   EXPECT_EQ(run.h.bridge.WriteCalls(), writesBefore);
   EXPECT_TRUE(run.h.bridge.Box()->Bootloader().Flash() == before);
-  EXPECT_EQ(run.h.dlg.m_nTarget, TARGET_NONE);
+  EXPECT_EQ(Peer(run.h.dlg).m_nTarget, TARGET_NONE);
   run.ExpectIdleAgain(kPollAfterBoxUpdateMs);
 }
 
@@ -109,7 +110,7 @@ TEST(BadHexFile, TheGoodFileTheCasesStartFromIsLoaded) {
   ASSERT_TRUE(run.Find(IDC_PROGRAM_BOX, TARGET_BOX_BOOTLOADER));
   run.Select(run.files.Write("image.hex", GoodHex()));
   EXPECT_TRUE(run.MessagesSinceSelect().empty());
-  EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+  EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
 }
 
 // ---------------------------------------------------------- update file ----
@@ -166,18 +167,18 @@ TEST_P(OddUpdateFile, IsRefusedBeforeTheEscIsTouchedOrArrivesWhole) {
   const auto messages = run.MessagesSinceSelect();
   if (GetParam().message.empty()) {
     EXPECT_TRUE(messages.empty()) << messages.front();
-    EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
-    EXPECT_EQ(run.h.dlg.m_progress.m_strText, kEscSuccessText);
+    EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
+    EXPECT_EQ(Peer(run.h.dlg).m_progress.m_strText, kEscSuccessText);
     const sim::SimEsc& esc = run.h.bridge.Box()->Esc();
     EXPECT_EQ(esc.Image(), kGoodUpdateImage);
   } else {
     EXPECT_EQ(messages, std::vector<std::string>{GetParam().message});
-    EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
     // Refused in the counting pass: not a byte went out, the ESC stays where
     // it was and the poll keeps it as the target.
     EXPECT_EQ(run.h.bridge.WriteCalls(), writesBefore);
     EXPECT_FALSE(run.h.bridge.Box()->Esc().InBootloader());
-    EXPECT_EQ(run.h.dlg.m_nTarget, TARGET_ESC);
+    EXPECT_EQ(Peer(run.h.dlg).m_nTarget, TARGET_ESC);
   }
   run.ExpectIdleAgain(kPollAfterEscUpdateMs);
 }
@@ -197,7 +198,7 @@ TEST(OddUpdateFile, MillionCharacterRecordIsSentWholeAndItsRefusalReported) {
             std::vector<std::string>{"1% Update Error: Data receive error!"});
   // Three entry commands, then the record byte by byte: 0x3A and 500,000 bytes.
   EXPECT_EQ(run.h.bridge.WriteCalls() - writesBefore, 3u + 1u + kMillion / 2);
-  EXPECT_EQ(run.h.dlg.m_nTarget, TARGET_NONE);
+  EXPECT_EQ(Peer(run.h.dlg).m_nTarget, TARGET_NONE);
   run.ExpectIdleAgain(kPollAfterEscUpdateMs);
 }
 

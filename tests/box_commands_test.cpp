@@ -7,6 +7,7 @@
 #include "box_update/ValidationSignature.h"
 #include "tests/support/DialogHarness.h"
 #include "tests/support/ScriptedBootloader.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -20,12 +21,12 @@ class BoxCommandsTest : public ::testing::Test {
     box.keys[0] = 0xA5;
     box.keys[1] = 0xF1;
     for (std::size_t i = 0; i < kPageSize; ++i) {
-      h.dlg.m_flashImage[10 * kPageSize + i] = static_cast<std::uint8_t>(i * 3 + 1);
+      Peer(h.dlg).m_flashImage[10 * kPageSize + i] = static_cast<std::uint8_t>(i * 3 + 1);
     }
   }
 
-  std::vector<std::uint8_t> ImageBytes(std::size_t from, std::size_t count) const {
-    return {h.dlg.m_flashImage.begin() + from, h.dlg.m_flashImage.begin() + from + count};
+  std::vector<std::uint8_t> ImageBytes(std::size_t from, std::size_t count) {
+    return {Peer(h.dlg).m_flashImage.begin() + from, Peer(h.dlg).m_flashImage.begin() + from + count};
   }
 
   DialogHarness h;
@@ -94,7 +95,7 @@ TEST_F(BoxCommandsTest, MissingReplyFailsEveryCommand) {
 
 TEST_F(BoxCommandsTest, MissingCheckValueFailsEvenForAnAllZeroPage) {
   // PageCrc of a zero page is 0, the value an unread check value leaves.
-  std::fill_n(h.dlg.m_flashImage.begin() + 10 * kPageSize, kPageSize, 0);
+  std::fill_n(Peer(h.dlg).m_flashImage.begin() + 10 * kPageSize, kPageSize, 0);
   box.fault = [](const std::vector<std::uint8_t>&, int) { return Fault::NoCheckValue; };
   std::uint16_t check = 0;
   EXPECT_FALSE(h.dlg.BlWritePage(10, check));
@@ -128,7 +129,7 @@ TEST_F(BoxCommandsTest, KeyAndSignatureBytes) {
 }
 
 TEST_F(BoxCommandsTest, NothingIsSentWithoutAnOpenDevice) {
-  h.dlg.m_hDevice = kNoHandle;
+  Peer(h.dlg).m_hDevice = kNoHandle;
   std::uint16_t check = 0;
   EXPECT_FALSE(h.dlg.BlSetPage(10));
   EXPECT_FALSE(h.dlg.BlWritePage(10, check));
@@ -143,14 +144,14 @@ TEST(PageCrc, KnownCheckValues) {
             0x2189);
 
   DialogHarness h;
-  h.dlg.m_flashImage.fill(0xFF);
-  std::fill_n(h.dlg.m_flashImage.begin() + 12 * kPageSize, kPageSize, 0);
+  Peer(h.dlg).m_flashImage.fill(0xFF);
+  std::fill_n(Peer(h.dlg).m_flashImage.begin() + 12 * kPageSize, kPageSize, 0);
   EXPECT_EQ(h.dlg.PageCrc(12), 0);
   // Erased bytes are part of the page: 512 x 0xFF.
   EXPECT_EQ(h.dlg.PageCrc(13), 0x85FE);
   // Only the page's own 512 bytes count.
   for (std::size_t i = 0; i < kPageSize; ++i) {
-    h.dlg.m_flashImage[14 * kPageSize + i] = static_cast<std::uint8_t>(i);
+    Peer(h.dlg).m_flashImage[14 * kPageSize + i] = static_cast<std::uint8_t>(i);
   }
   EXPECT_EQ(h.dlg.PageCrc(14), 0x4997);
 }

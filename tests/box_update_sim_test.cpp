@@ -6,6 +6,7 @@
 #include "sim/SimBoxBootloader.h"
 #include "tests/support/HexBuilder.h"
 #include "tests/support/SimHarness.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -47,10 +48,10 @@ struct SimLoad {
   void Run(const HexBuilder& hex) {
     h.Start(IDC_PROGRAM_BOX);
     ASSERT_TRUE(h.WaitForTarget(TARGET_BOX_BOOTLOADER));
-    identifiedSignature = h.dlg.m_blInfo.signature;
+    identifiedSignature = Peer(h.dlg).m_blInfo.signature;
     h.window.fileAnswers.push_back(files.Write("image.hex", hex.Text()));
     h.window.PostCommand(IDC_SELECT);
-    ASSERT_TRUE(h.window.RunUntil([&] { return h.dlg.m_lastOutcome != UpdateOutcome::None; }, 600000));
+    ASSERT_TRUE(h.window.RunUntil([&] { return Peer(h.dlg).m_lastOutcome != UpdateOutcome::None; }, 600000));
   }
 
   const FlashImage& Flash() { return h.bridge.Box()->Bootloader().Flash(); }
@@ -70,9 +71,9 @@ TEST(BoxUpdateWithSimulator, EachChipEndsWithTheImageInItsFlash) {
     load.Run(hex);
 
     EXPECT_TRUE(load.h.window.Messages().empty());
-    EXPECT_EQ(load.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
-    EXPECT_EQ(load.h.dlg.m_progress.m_strText, "Successfully Loaded Image");
-    EXPECT_EQ(load.h.dlg.m_nTarget, TARGET_NONE);
+    EXPECT_EQ(Peer(load.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
+    EXPECT_EQ(Peer(load.h.dlg).m_progress.m_strText, "Successfully Loaded Image");
+    EXPECT_EQ(Peer(load.h.dlg).m_nTarget, TARGET_NONE);
 
     // The bootloader keeps the signature in the last two bytes of the last
     // page, where the image left erased flash.
@@ -98,7 +99,7 @@ TEST(BoxUpdateWithSimulator, BoxLeftWithoutValidFirmwareIsLoaded) {
   load.Run(ImageFor(0x81, 29));
   EXPECT_EQ(load.identifiedSignature, 0xFFFF);
   EXPECT_TRUE(load.h.window.Messages().empty());
-  EXPECT_EQ(load.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+  EXPECT_EQ(Peer(load.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
   EXPECT_TRUE(load.h.bridge.Box()->Bootloader().SignatureValid());
 }
 

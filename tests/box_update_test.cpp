@@ -11,6 +11,7 @@
 #include "tests/support/DialogHarness.h"
 #include "tests/support/HexBuilder.h"
 #include "tests/support/ScriptedBootloader.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -52,12 +53,12 @@ struct BoxRig {
     box.versionMinor = minor;
     box.deviceCode = code;
     h.Init();
-    h.window.onUpdateWindow = [this] { barTexts.push_back(h.dlg.m_progress.m_strText); };
+    h.window.onUpdateWindow = [this] { barTexts.push_back(Peer(h.dlg).m_progress.m_strText); };
   }
 
   void Identify() {
     ASSERT_TRUE(h.dlg.IdentifyBootloader());
-    h.dlg.m_nTarget = TARGET_BOX_BOOTLOADER;
+    Peer(h.dlg).m_nTarget = TARGET_BOX_BOOTLOADER;
     h.bridge.calls.clear();
   }
 
@@ -84,8 +85,8 @@ struct BoxRig {
     }
     EXPECT_TRUE(h.window.TimerRunning(kPollTimerId));
     EXPECT_EQ(h.window.TimerPeriod(kPollTimerId), 1000u);
-    EXPECT_EQ(h.dlg.m_bVersionShown, 0);
-    EXPECT_EQ(h.dlg.m_nTarget, TARGET_NONE);
+    EXPECT_EQ(Peer(h.dlg).m_bVersionShown, 0);
+    EXPECT_EQ(Peer(h.dlg).m_nTarget, TARGET_NONE);
     EXPECT_EQ(h.bridge.LockViolations(), 0);
   }
 
@@ -122,7 +123,7 @@ TEST(BoxUpdate, LoadsEveryUsedPageWithProgressAndVerifiesTheSignature) {
   rig.Press(hex);
 
   EXPECT_TRUE(rig.h.MessageTexts().empty());
-  EXPECT_EQ(rig.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+  EXPECT_EQ(Peer(rig.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
   ASSERT_EQ(rig.h.window.FileDialogs().size(), 1u);
   EXPECT_EQ(rig.h.window.FileDialogs()[0].defaultExt, "hex");
   EXPECT_EQ(rig.h.window.FileDialogs()[0].filter, "Hex Files (*.hex)|*.hex|All Files (*.*)|*.*|");
@@ -159,7 +160,7 @@ TEST(BoxUpdate, LoadsEveryUsedPageWithProgressAndVerifiesTheSignature) {
   expected.push_back(kSucceeded);
   EXPECT_EQ(rig.barTexts, expected);
   EXPECT_EQ(expected[1], "34%");
-  EXPECT_EQ(rig.h.dlg.m_progress.m_nPos, 100);
+  EXPECT_EQ(Peer(rig.h.dlg).m_progress.m_nPos, 100);
   EXPECT_EQ(rig.h.window.Pumps(), static_cast<int>(usedPages.size()));
   rig.ExpectHandedBack();
 }
@@ -193,7 +194,7 @@ TEST(BoxUpdate, VersionQuestions) {
     } else {
       EXPECT_TRUE(messages.empty());
     }
-    EXPECT_EQ(rig.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+    EXPECT_EQ(Peer(rig.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
   }
 }
 
@@ -205,7 +206,7 @@ TEST(BoxUpdate, NoToAQuestionWritesNothingButStillFinishes) {
     rig.Select(Image81(static_cast<std::uint8_t>(imageMajor), static_cast<std::uint8_t>(imageMinor)));
     EXPECT_EQ(rig.h.window.Messages().size(), 1u);
     EXPECT_EQ(rig.h.bridge.Writes(), (Writes{Bytes({0x05})}));
-    EXPECT_EQ(rig.h.dlg.m_lastOutcome, UpdateOutcome::Declined);
+    EXPECT_EQ(Peer(rig.h.dlg).m_lastOutcome, UpdateOutcome::Declined);
     rig.ExpectHandedBack();
   }
 }
@@ -248,7 +249,7 @@ TEST(BoxUpdate, RefusedImagesSendNothing) {
     rig.Select(c.path);
     EXPECT_EQ(rig.h.MessageTexts(), std::vector<std::string>{c.message});
     EXPECT_TRUE(rig.h.bridge.Writes().empty());
-    EXPECT_EQ(rig.h.dlg.m_lastOutcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Peer(rig.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
     rig.ExpectHandedBack();
   }
 }
@@ -263,7 +264,7 @@ TEST(BoxUpdate, ImageBeyondTheChipWritesOnlyTheChipsPages) {
   rig.Select(hex);
 
   EXPECT_TRUE(rig.h.MessageTexts().empty());
-  EXPECT_EQ(rig.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+  EXPECT_EQ(Peer(rig.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
   std::vector<int> expected;
   for (int p = 10; p <= 29; ++p) expected.push_back(p);
   EXPECT_EQ(rig.box.pagesWritten, expected);
@@ -321,9 +322,9 @@ TEST(BoxUpdate, EachFailureIsNamedThenReportedAndTheBarKeepsItsPercent) {
 
     EXPECT_EQ(rig.h.MessageTexts(), (std::vector<std::string>{c.message, kFailed}));
     EXPECT_EQ(rig.h.bridge.Writes().back(), Bytes({0x05}));
-    EXPECT_EQ(rig.h.dlg.m_progress.m_nPos, c.pos);
-    EXPECT_EQ(rig.h.dlg.m_progress.m_strText, c.pos == 0 ? "" : std::to_string(c.pos) + "%");
-    EXPECT_EQ(rig.h.dlg.m_lastOutcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Peer(rig.h.dlg).m_progress.m_nPos, c.pos);
+    EXPECT_EQ(Peer(rig.h.dlg).m_progress.m_strText, c.pos == 0 ? "" : std::to_string(c.pos) + "%");
+    EXPECT_EQ(Peer(rig.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
     rig.ExpectHandedBack();
   }
 }
@@ -358,7 +359,7 @@ TEST(BoxUpdate, CancelChangesNothing) {
   EXPECT_TRUE(rig.h.window.Control(IDC_SELECT).enabled);
   EXPECT_EQ(rig.h.window.TimerPeriod(kPollTimerId), 777u);
   EXPECT_EQ(rig.box.flash, before);
-  EXPECT_EQ(rig.h.dlg.m_lastOutcome, UpdateOutcome::Cancelled);
+  EXPECT_EQ(Peer(rig.h.dlg).m_lastOutcome, UpdateOutcome::Cancelled);
 }
 
 }  // namespace

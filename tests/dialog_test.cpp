@@ -3,6 +3,7 @@
 
 #include "app/Controls.h"
 #include "tests/support/DialogHarness.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -19,8 +20,8 @@ TEST(StartUp, RegistersSetsTimeoutsFindsTheBoxLaysOutAndStartsThePoll) {
   EXPECT_EQ(h.bridge.calls[1].op, Op::Count);
   EXPECT_EQ(h.bridge.readTimeout, 2000u);
   EXPECT_EQ(h.bridge.writeTimeout, 2000u);
-  EXPECT_EQ(h.dlg.m_bUsbConnected, 1);
-  EXPECT_EQ(h.dlg.m_strDevicePath, "Invalid");
+  EXPECT_EQ(Peer(h.dlg).m_bUsbConnected, 1);
+  EXPECT_EQ(Peer(h.dlg).m_strDevicePath, "Invalid");
 
   struct Place { int id, x, y, w, h; };
   for (const Place p : {Place{IDC_REPAIR_MODE, 19, 62, 20, 20}, Place{IDC_PROGRAM_BOX, 19, 102, 20, 20},
@@ -33,8 +34,8 @@ TEST(StartUp, RegistersSetsTimeoutsFindsTheBoxLaysOutAndStartsThePoll) {
     EXPECT_EQ((std::array<int, 4>{c.x, c.y, c.width, c.height}), (std::array<int, 4>{p.x, p.y, p.w, p.h}))
         << "control " << p.id;
   }
-  EXPECT_EQ(h.dlg.m_progress.m_nUpper, 100);
-  EXPECT_EQ(h.dlg.m_progress.m_strText, "");
+  EXPECT_EQ(Peer(h.dlg).m_progress.m_nUpper, 100);
+  EXPECT_EQ(Peer(h.dlg).m_progress.m_strText, "");
   EXPECT_TRUE(h.window.TimerRunning(kPollTimerId));
   EXPECT_EQ(h.window.TimerPeriod(kPollTimerId), 1000u);
   EXPECT_TRUE(h.window.Messages().empty());
@@ -51,7 +52,7 @@ TEST(StartUp, TimeoutFailureIsReportedAndStartUpGoesOn) {
   EXPECT_EQ(m.text, "Unable to set Read/Write Timeouts!");
   EXPECT_EQ(m.caption, kTestAppName);
   EXPECT_EQ(m.icon, MbIcon::None);
-  EXPECT_EQ(h.dlg.m_bUsbConnected, 1);
+  EXPECT_EQ(Peer(h.dlg).m_bUsbConnected, 1);
   EXPECT_TRUE(h.window.TimerRunning(kPollTimerId));
 }
 
@@ -71,8 +72,8 @@ TEST_P(SelectAnswers, ShowTheirMessage) {
   DialogHarness h;
   if (!c.boxAtStart) h.bridge.devices[0].present = false;
   h.Init();
-  if (c.unplugged) h.dlg.m_bUsbConnected = 0;
-  h.dlg.m_progress.SetPos(40);
+  if (c.unplugged) Peer(h.dlg).m_bUsbConnected = 0;
+  Peer(h.dlg).m_progress.SetPos(40);
   h.dlg.OnSelect();
   ASSERT_EQ(h.window.Messages().size(), 1u);
   const auto& m = h.window.Messages()[0];
@@ -80,9 +81,9 @@ TEST_P(SelectAnswers, ShowTheirMessage) {
   EXPECT_EQ(m.caption, c.caption);
   EXPECT_EQ(m.icon, c.icon);
   EXPECT_EQ(m.buttons, MbButtons::Ok);
-  EXPECT_EQ(h.dlg.m_lastOutcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Peer(h.dlg).m_lastOutcome, UpdateOutcome::Failed);
   // The bar is emptied only once the connection checks have passed.
-  EXPECT_EQ(h.dlg.m_progress.m_nPos, std::string(c.text) == "Device Connection Error!" ? 0 : 40);
+  EXPECT_EQ(Peer(h.dlg).m_progress.m_nPos, std::string(c.text) == "Device Connection Error!" ? 0 : 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,11 +102,11 @@ TEST(ModeButtons, EachClickSetsTheModeClearsTheVersionFlagAndSendsTheFinishByte)
   for (const Step s : {Step{IDC_PROGRAM_BOX, MODE_PROGRAM_BOX, IDC_ESC}, Step{IDC_ESC, MODE_ESC, IDC_PROGRAM_BOX},
                        Step{IDC_ESC, MODE_ESC, IDC_PROGRAM_BOX}}) {
     h.bridge.calls.clear();
-    h.dlg.m_bVersionShown = 1;
+    Peer(h.dlg).m_bVersionShown = 1;
     h.window.PostCommand(s.click);
     ASSERT_TRUE(h.window.DispatchOne());
-    EXPECT_EQ(h.dlg.m_nMode, s.mode);
-    EXPECT_EQ(h.dlg.m_bVersionShown, 0);
+    EXPECT_EQ(Peer(h.dlg).m_nMode, s.mode);
+    EXPECT_EQ(Peer(h.dlg).m_bVersionShown, 0);
     EXPECT_TRUE(h.window.Control(s.click).checked);
     EXPECT_FALSE(h.window.Control(s.unchecked).checked);
     EXPECT_EQ(h.bridge.Writes(), (std::vector<std::vector<std::uint8_t>>{{0x05}}));
@@ -143,7 +144,7 @@ TEST(WindowButtons, DisabledControlsIgnoreClicksAndEnableUpdateControlsLeavesWin
   h.bridge.calls.clear();
   h.window.PostCommand(IDC_ESC);
   h.window.DispatchOne();
-  EXPECT_EQ(h.dlg.m_nMode, 0);
+  EXPECT_EQ(Peer(h.dlg).m_nMode, 0);
   EXPECT_TRUE(h.bridge.calls.empty());
 }
 

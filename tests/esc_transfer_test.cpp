@@ -6,6 +6,7 @@
 
 #include "esc_update/EscTransfer.h"
 #include "tests/esc_update_fixture.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -49,7 +50,7 @@ TEST(EscBootloaderEntry, AnswersAreAwaitedUpToTheirLastRead) {
     t.AfterFirstWrite(c.next, [&] { nextAt = t.h.clock.Now(); });
     t.Select(t.WriteFile("C4610100.vx", TwoRecords()));
 
-    EXPECT_EQ(t.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+    EXPECT_EQ(Peer(t.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
     EXPECT_EQ(ReadsBetween(t.h.bridge, c.after, c.next), c.reads);
     // Failed reads cost no library time-out here, so the time is the waits'.
     EXPECT_GE(nextAt - sentAt, c.minWaitMs);
@@ -70,7 +71,7 @@ TEST(EscBootloaderEntry, GivesUpAfterElevenReadsForD7And61AndThreeFor01) {
     EscRig t;
     t.AfterFirstWrite(c.after, [&] { t.h.bridge.FailNext(FakeBridge::Op::Read, c.failedReads); });
     t.Select(t.WriteFile("C4610100.vx", TwoRecords()));
-    EXPECT_EQ(t.h.dlg.m_lastOutcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Peer(t.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
     // Nothing follows the failed step.
     EXPECT_EQ(t.h.bridge.Writes().back(), ByteVec{c.after});
     EXPECT_EQ(ReadsBetween(t.h.bridge, c.after, 0x00), c.reads);
@@ -99,7 +100,7 @@ TEST(EscRecordTransfer, ARecordSurvivesTwoFailedWritesOfAByteAndOneBadAnswer) {
     c.inject(t);
     t.Select(t.WriteFile("C4610100.vx", TwoRecords()));
     EXPECT_TRUE(t.h.window.Messages().empty());
-    EXPECT_EQ(t.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+    EXPECT_EQ(Peer(t.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
     ByteVec expected = Record(DataBytes(4));
     const ByteVec second = Record(DataBytes(4, 9));
     expected.insert(expected.end(), second.begin(), second.end());

@@ -14,6 +14,7 @@
 
 #include "app/Controls.h"
 #include "tests/support/DialogHarness.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 
@@ -47,8 +48,8 @@ inline ByteVec DataBytes(std::size_t count, std::uint8_t first = 0) {
 struct EscRig {
   EscRig() {
     h.Init();
-    h.dlg.m_nTarget = TARGET_ESC;
-    h.dlg.m_bVersionShown = 1;
+    Peer(h.dlg).m_nTarget = TARGET_ESC;
+    Peer(h.dlg).m_bVersionShown = 1;
     h.bridge.Reply(Bytes({0xD6}), Bytes({0xD7}), 1);
     h.bridge.Reply(Bytes({0x39}), Bytes({0x61}), 1);
     h.bridge.Reply(Bytes({0x31}), Bytes({0x01}), 1);
@@ -63,8 +64,8 @@ struct EscRig {
     h.window.onUpdateWindow = [this] {
       if (!entered) return;
       const int index = static_cast<int>(shownTexts.size());
-      shownTexts.push_back(h.dlg.m_progress.m_strText);
-      shownPositions.push_back(h.dlg.m_progress.m_nPos);
+      shownTexts.push_back(Peer(h.dlg).m_progress.m_strText);
+      shownPositions.push_back(Peer(h.dlg).m_progress.m_nPos);
       if (const auto it = replyOf.find(index); it != replyOf.end()) {
         h.bridge.QueueRx(it->second);
       } else if (unanswered.count(index) == 0) {

@@ -7,6 +7,7 @@
 
 #include "tests/support/HexBuilder.h"
 #include "tests/support/SimHarness.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -49,7 +50,7 @@ std::uint32_t UpdateWith(SimHarness& h, const EscFirmware& fw) {
   h.window.fileAnswers.push_back(path);
   h.window.PostCommand(IDC_SELECT);
   // The whole update runs inside the dispatch of the click.
-  EXPECT_TRUE(h.window.RunUntil([&] { return h.dlg.m_lastOutcome != UpdateOutcome::None; }, 1000));
+  EXPECT_TRUE(h.window.RunUntil([&] { return Peer(h.dlg).m_lastOutcome != UpdateOutcome::None; }, 1000));
   return before;
 }
 
@@ -65,16 +66,16 @@ TEST(EscUpdateWithSimulator, TheEscReceivesTheFileAndIsFoundAgain) {
     UpdateWith(h, fw);
 
     EXPECT_TRUE(h.window.Messages().empty());
-    EXPECT_EQ(h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
-    EXPECT_EQ(h.dlg.m_progress.m_strText, "Update Successfull!");
+    EXPECT_EQ(Peer(h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
+    EXPECT_EQ(Peer(h.dlg).m_progress.m_strText, "Update Successfull!");
     ASSERT_NE(h.bridge.Box(), nullptr);
     EXPECT_EQ(h.bridge.Box()->Esc().Image(), fw.image);
     EXPECT_EQ(h.bridge.Box()->Esc().RecordsAccepted(), c.targetAfter == TARGET_ESC ? 130u : 129u);
     EXPECT_FALSE(h.bridge.Box()->Esc().InBootloader());
-    EXPECT_EQ(h.dlg.m_nTarget, c.targetAfter);
+    EXPECT_EQ(Peer(h.dlg).m_nTarget, c.targetAfter);
     EXPECT_EQ(h.window.TimerPeriod(kPollTimerId), 500u);
     // The ESC runs its new firmware and the poll reports it again.
-    h.dlg.m_nTarget = TARGET_NONE;
+    Peer(h.dlg).m_nTarget = TARGET_NONE;
     EXPECT_TRUE(h.WaitForTarget(TARGET_ESC, 3000));
     EXPECT_TRUE(h.window.Messages().empty());
   }
@@ -110,9 +111,9 @@ TEST(EscUpdateWithSimulator, FaultsOnTheLinkEndTheUpdateWithTheStepsMessage) {
 
     ASSERT_EQ(h.window.Messages().size(), 1u);
     EXPECT_EQ(h.window.Messages()[0].text, c.text);
-    EXPECT_EQ(h.dlg.m_lastOutcome, UpdateOutcome::Failed);
-    EXPECT_EQ(h.dlg.m_nTarget, TARGET_NONE);
-    EXPECT_EQ(h.dlg.m_bVersionShown, 0);
+    EXPECT_EQ(Peer(h.dlg).m_lastOutcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Peer(h.dlg).m_nTarget, TARGET_NONE);
+    EXPECT_EQ(Peer(h.dlg).m_bVersionShown, 0);
     EXPECT_TRUE(h.window.Control(IDC_SELECT).enabled);
     EXPECT_EQ(h.window.TimerPeriod(kPollTimerId), 500u);
   }

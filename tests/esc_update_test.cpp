@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/esc_update_fixture.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -38,7 +39,7 @@ TEST_F(EscUpdateTest, SendsEveryRecordByteByByteAndEndsWithSuccess) {
   };
   std::vector<std::string> barTextAtRepaint;
   h.window.onInvalidate = [&](int id) {
-    if (id == IDC_PROGRESS) barTextAtRepaint.push_back(h.dlg.m_progress.m_strText);
+    if (id == IDC_PROGRESS) barTextAtRepaint.push_back(Peer(h.dlg).m_progress.m_strText);
   };
 
   Select(path);
@@ -57,13 +58,13 @@ TEST_F(EscUpdateTest, SendsEveryRecordByteByByteAndEndsWithSuccess) {
   EXPECT_EQ(shownTexts.size(), 5u);
   EXPECT_EQ(h.window.Pumps(), 5);
 
-  EXPECT_TRUE(h.dlg.m_progress.m_strText == kSuccessText);
+  EXPECT_TRUE(Peer(h.dlg).m_progress.m_strText == kSuccessText);
   ASSERT_FALSE(barTextAtRepaint.empty());
   EXPECT_EQ(barTextAtRepaint.back(), kSuccessText);
   EXPECT_TRUE(h.window.Messages().empty());
-  EXPECT_EQ(h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
-  EXPECT_EQ(h.dlg.m_nTarget, TARGET_ESC);
-  EXPECT_EQ(h.dlg.m_bVersionShown, 0);
+  EXPECT_EQ(Peer(h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
+  EXPECT_EQ(Peer(h.dlg).m_nTarget, TARGET_ESC);
+  EXPECT_EQ(Peer(h.dlg).m_bVersionShown, 0);
   EXPECT_EQ(h.window.TimerPeriod(kPollTimerId), 500u);
   ExpectControlsEnabled(true);
   EXPECT_EQ(h.bridge.LockViolations(), 0);
@@ -74,7 +75,7 @@ TEST_F(EscUpdateTest, ShowsThePercentageOfTheBytesAcknowledgedBeforeEachRecord) 
   EXPECT_EQ(shownTexts, (std::vector<std::string>{"1%", "26%", "51%", "76%"}));
   EXPECT_EQ(shownPositions, (std::vector<std::int32_t>{1, 26, 51, 76}));
   EXPECT_EQ(RecordBytesWritten().size(), 200u);
-  EXPECT_EQ(h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+  EXPECT_EQ(Peer(h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
 }
 
 struct FailureCase {
@@ -157,12 +158,12 @@ TEST_F(EscUpdateTest, EachFailureEndsWithItsMessageAndHandsTheEscBackToThePoll) 
     EXPECT_EQ(m.icon, MbIcon::None);
     EXPECT_EQ(m.caption, kTestAppName);
     t.ExpectControlsEnabled(true);
-    EXPECT_EQ(t.h.dlg.m_nTarget, TARGET_NONE);
-    EXPECT_EQ(t.h.dlg.m_bVersionShown, 0);
+    EXPECT_EQ(Peer(t.h.dlg).m_nTarget, TARGET_NONE);
+    EXPECT_EQ(Peer(t.h.dlg).m_bVersionShown, 0);
     EXPECT_TRUE(t.h.window.TimerRunning(kPollTimerId));
     EXPECT_EQ(t.h.window.TimerPeriod(kPollTimerId), 500u);
-    EXPECT_EQ(t.h.dlg.m_lastOutcome, UpdateOutcome::Failed);
-    EXPECT_NE(t.h.dlg.m_progress.m_strText, kSuccessText);
+    EXPECT_EQ(Peer(t.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
+    EXPECT_NE(Peer(t.h.dlg).m_progress.m_strText, kSuccessText);
   }
 }
 
@@ -172,14 +173,14 @@ TEST_F(EscUpdateTest, FailureEndingEnablesTheControlsBeforeItsMessage) {
   h.window.onMessageBox = [&](const HeadlessWindow::MessageRecord&) {
     enabledAtMessage = h.window.Control(IDC_SELECT).enabled;
     // Target, version flag and timer are set only once the message is closed.
-    EXPECT_EQ(h.dlg.m_nTarget, TARGET_ESC);
+    EXPECT_EQ(Peer(h.dlg).m_nTarget, TARGET_ESC);
     EXPECT_FALSE(h.window.TimerRunning(kPollTimerId));
   };
   Select(WriteFile("C4610100.vx", Lines200()));
   EXPECT_TRUE(enabledAtMessage);
   // The bar keeps the position and text of the record that failed.
-  EXPECT_EQ(h.dlg.m_progress.m_nPos, 1);
-  EXPECT_EQ(h.dlg.m_progress.m_strText, "1%");
+  EXPECT_EQ(Peer(h.dlg).m_progress.m_nPos, 1);
+  EXPECT_EQ(Peer(h.dlg).m_progress.m_strText, "1%");
 }
 
 TEST_F(EscUpdateTest, AFileThatGrewShowsPercentagesAbove100WithoutMovingTheBar) {
@@ -192,7 +193,7 @@ TEST_F(EscUpdateTest, AFileThatGrewShowsPercentagesAbove100WithoutMovingTheBar) 
   Select(path);
   ASSERT_EQ(shownTexts.size(), 5u);
   EXPECT_EQ(shownTexts.back(), "101%");
-  EXPECT_EQ(h.dlg.m_progress.m_nPos, 76);
+  EXPECT_EQ(Peer(h.dlg).m_progress.m_nPos, 76);
   EXPECT_EQ(RecordBytesWritten().size(), 210u);
 }
 
@@ -243,7 +244,7 @@ TEST_F(EscUpdateTest, RefusalsEndShortLeavingTargetAndVersionAlone) {
        "Read File Error!", MbIcon::Stop, false},
       {"box gone while choosing",
        [](EscRig& t) {
-         t.h.window.whileModal = [&t] { t.h.dlg.m_hDevice = kNoHandle; };
+         t.h.window.whileModal = [&t] { Peer(t.h.dlg).m_hDevice = kNoHandle; };
          return t.WriteFile("C4610100.vx", Lines200());
        },
        "error handle", MbIcon::None, false},
@@ -271,10 +272,10 @@ TEST_F(EscUpdateTest, RefusalsEndShortLeavingTargetAndVersionAlone) {
       EXPECT_TRUE(t.h.bridge.Writes().empty());
     }
     t.ExpectControlsEnabled(true);
-    EXPECT_EQ(t.h.dlg.m_nTarget, TARGET_ESC);
-    EXPECT_EQ(t.h.dlg.m_bVersionShown, 1);
+    EXPECT_EQ(Peer(t.h.dlg).m_nTarget, TARGET_ESC);
+    EXPECT_EQ(Peer(t.h.dlg).m_bVersionShown, 1);
     EXPECT_EQ(t.h.window.TimerPeriod(kPollTimerId), 500u);
-    EXPECT_EQ(t.h.dlg.m_lastOutcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Peer(t.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
   }
 }
 
@@ -284,9 +285,9 @@ TEST_F(EscUpdateTest, CancelledFileDialogChangesNothing) {
   EXPECT_TRUE(h.window.Messages().empty());
   EXPECT_TRUE(h.bridge.Writes().empty());
   EXPECT_EQ(h.window.TimerPeriod(kPollTimerId), kPollPeriodMs);
-  EXPECT_EQ(h.dlg.m_nTarget, TARGET_ESC);
-  EXPECT_EQ(h.dlg.m_bVersionShown, 1);
-  EXPECT_EQ(h.dlg.m_lastOutcome, UpdateOutcome::Cancelled);
+  EXPECT_EQ(Peer(h.dlg).m_nTarget, TARGET_ESC);
+  EXPECT_EQ(Peer(h.dlg).m_bVersionShown, 1);
+  EXPECT_EQ(Peer(h.dlg).m_lastOutcome, UpdateOutcome::Cancelled);
 }
 
 TEST_F(EscUpdateTest, EntryChecksRefuseWithoutAskingForAFile) {
@@ -295,21 +296,21 @@ TEST_F(EscUpdateTest, EntryChecksRefuseWithoutAskingForAFile) {
     std::string text;
     MbIcon icon;
   } cases[] = {
-      {[](CVXDlg& d) { d.m_hDevice = kNoHandle; }, "Error handle", MbIcon::None},
-      {[](CVXDlg& d) { d.m_bUsbConnected = 0; }, "USB Connection Error!", MbIcon::Stop},
-      {[](CVXDlg& d) { d.m_nTarget = TARGET_BOX_BOOTLOADER; }, "ESC Connection Error!", MbIcon::Stop},
+      {[](CVXDlg& d) { Peer(d).m_hDevice = kNoHandle; }, "Error handle", MbIcon::None},
+      {[](CVXDlg& d) { Peer(d).m_bUsbConnected = 0; }, "USB Connection Error!", MbIcon::Stop},
+      {[](CVXDlg& d) { Peer(d).m_nTarget = TARGET_BOX_BOOTLOADER; }, "ESC Connection Error!", MbIcon::Stop},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EscRig t;
     c.state(t.h.dlg);
-    const std::int32_t target = t.h.dlg.m_nTarget;
+    const std::int32_t target = Peer(t.h.dlg).m_nTarget;
     t.h.dlg.UpdateEscFirmware();
     ASSERT_EQ(t.h.window.Messages().size(), 1u);
     EXPECT_EQ(t.h.window.Messages()[0].text, c.text);
     EXPECT_EQ(t.h.window.Messages()[0].icon, c.icon);
     EXPECT_TRUE(t.h.window.FileDialogs().empty());
-    EXPECT_EQ(t.h.dlg.m_nTarget, target);
+    EXPECT_EQ(Peer(t.h.dlg).m_nTarget, target);
     EXPECT_EQ(t.h.window.TimerPeriod(kPollTimerId), kPollPeriodMs);
   }
 }
@@ -340,17 +341,17 @@ TEST_F(EscUpdateTest, UnansweredRecordAt100PercentIsSuccessOnlyWhenItWasTheLastB
     EXPECT_EQ(t.shownTexts.size(), c.recordsSent);
     if (c.message.empty()) {
       EXPECT_TRUE(t.h.window.Messages().empty());
-      EXPECT_EQ(t.h.dlg.m_progress.m_strText, kSuccessText);
-      EXPECT_EQ(t.h.dlg.m_progress.m_nPos, 100);
-      EXPECT_EQ(t.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+      EXPECT_EQ(Peer(t.h.dlg).m_progress.m_strText, kSuccessText);
+      EXPECT_EQ(Peer(t.h.dlg).m_progress.m_nPos, 100);
+      EXPECT_EQ(Peer(t.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
     } else {
       ASSERT_EQ(t.h.window.Messages().size(), 1u);
       EXPECT_EQ(t.h.window.Messages()[0].text, c.message);
-      EXPECT_EQ(t.h.dlg.m_lastOutcome, UpdateOutcome::Failed);
+      EXPECT_EQ(Peer(t.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
     }
     // Success A and the failure ending alike send the poll looking afresh.
-    EXPECT_EQ(t.h.dlg.m_nTarget, TARGET_NONE);
-    EXPECT_EQ(t.h.dlg.m_bVersionShown, 0);
+    EXPECT_EQ(Peer(t.h.dlg).m_nTarget, TARGET_NONE);
+    EXPECT_EQ(Peer(t.h.dlg).m_bVersionShown, 0);
     EXPECT_EQ(t.h.window.TimerPeriod(kPollTimerId), 500u);
     t.ExpectControlsEnabled(true);
   }
@@ -378,10 +379,10 @@ TEST_F(EscUpdateTest, CloseDuringTheTransferWaitsForTheEnding) {
     if (fails) {
       ASSERT_EQ(t.h.window.Messages().size(), 1u);
       EXPECT_EQ(t.h.window.Messages()[0].text, "51% Update Error: Data receive error!");
-      EXPECT_EQ(t.h.dlg.m_lastOutcome, UpdateOutcome::Failed);
+      EXPECT_EQ(Peer(t.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
     } else {
       EXPECT_EQ(t.RecordBytesWritten().size(), 200u);
-      EXPECT_EQ(t.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+      EXPECT_EQ(Peer(t.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "tests/esc_update_fixture.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -64,7 +65,7 @@ TEST(EscVersionCheck, OnlyTheFileTitleIsCompared) {
     const auto path = t.h.exeDir.Path() / c.relativePath;
     std::filesystem::create_directories(path.parent_path());
     t.Select(t.h.exeDir.Write(c.relativePath, Line(DataBytes(3)) + "\n"));
-    EXPECT_EQ(t.h.dlg.m_lastOutcome,
+    EXPECT_EQ(Peer(t.h.dlg).m_lastOutcome,
               c.passes ? UpdateOutcome::Succeeded : UpdateOutcome::Failed);
   }
 }
@@ -78,9 +79,9 @@ TEST_F(EscUpdateTest, MismatchLeavesThePollRunningAndTheEscUntouched) {
   EXPECT_EQ(h.window.Messages()[0].caption, kTestAppName);
   EXPECT_TRUE(h.bridge.Writes().empty());
   EXPECT_EQ(h.window.TimerPeriod(kPollTimerId), kPollPeriodMs);
-  EXPECT_EQ(h.dlg.m_nTarget, TARGET_NONE);
-  EXPECT_EQ(h.dlg.m_bVersionShown, 0);
-  EXPECT_EQ(h.dlg.m_lastOutcome, UpdateOutcome::Failed);
+  EXPECT_EQ(Peer(h.dlg).m_nTarget, TARGET_NONE);
+  EXPECT_EQ(Peer(h.dlg).m_bVersionShown, 0);
+  EXPECT_EQ(Peer(h.dlg).m_lastOutcome, UpdateOutcome::Failed);
 }
 
 TEST_F(EscUpdateTest, VersionIsReadAfterTheFileDialogHasClosed) {

@@ -18,6 +18,7 @@
 #include "sim/SimFiles.h"
 #include "tests/support/HexBuilder.h"
 #include "tests/support/SimUpdateRun.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -80,14 +81,14 @@ const EscTrace& TheEscTrace() {
     EXPECT_TRUE(run.Find(IDC_ESC, TARGET_ESC));
     run.h.window.whileModal = [&] { t.beforeUpdate = run.h.bridge.WriteCalls(); };
     run.h.window.onUpdateWindow = [&] {
-      if (run.h.dlg.m_bUpdating && !run.h.window.Control(IDC_SELECT).enabled) {
+      if (Peer(run.h.dlg).m_bUpdating && !run.h.window.Control(IDC_SELECT).enabled) {
         t.recordStart.push_back(run.h.bridge.WriteCalls() + 1);
       }
     };
     run.Select(run.files.Write(kEscFileName, TheEscFile().text));
     run.h.window.whileModal = nullptr;
     run.h.window.onUpdateWindow = nullptr;
-    EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+    EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
     EXPECT_EQ(run.h.bridge.Box()->Esc().Image(), TheEscFile().image);
     const auto& lengths = TheEscFile().recordLengths;
     EXPECT_EQ(t.recordStart.size(), lengths.size());
@@ -193,23 +194,23 @@ TEST_P(EscFaultMatrix, EndsInSuccessWithTheWholeImageOrInTheStepsFailure) {
   run.Select(run.files.Write(kEscFileName, TheEscFile().text));
 
   const auto messages = run.MessagesSinceSelect();
-  const std::string& barText = run.h.dlg.m_progress.m_strText;
+  const std::string& barText = Peer(run.h.dlg).m_progress.m_strText;
   if (!expected.failure) {
-    EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+    EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_EQ(barText, kEscSuccessText);
     EXPECT_EQ(run.h.bridge.Box()->Esc().Image(), TheEscFile().image);
     // The ESC acknowledged its last record: the poll keeps it as the target.
-    EXPECT_EQ(run.h.dlg.m_nTarget, TARGET_ESC);
+    EXPECT_EQ(Peer(run.h.dlg).m_nTarget, TARGET_ESC);
   } else {
     const std::string text = expected.afterPercent ? barText + *expected.failure : *expected.failure;
-    EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
     EXPECT_EQ(messages, std::vector<std::string>{text});
     EXPECT_NE(barText, kEscSuccessText);
     // The ESC may be left in its bootloader: the poll must find it afresh.
-    EXPECT_EQ(run.h.dlg.m_nTarget, TARGET_NONE);
+    EXPECT_EQ(Peer(run.h.dlg).m_nTarget, TARGET_NONE);
   }
-  EXPECT_EQ(run.h.dlg.m_bVersionShown, 0);
+  EXPECT_EQ(Peer(run.h.dlg).m_bVersionShown, 0);
   run.ExpectIdleAgain(kPollAfterEscUpdateMs);
 }
 
@@ -270,8 +271,8 @@ const BoxTrace& TheBoxTrace() {
     EXPECT_TRUE(run.Find(IDC_PROGRAM_BOX, TARGET_BOX_BOOTLOADER));
     run.h.window.whileModal = [&] { t.beforeUpdate = run.h.bridge.WriteCalls(); };
     run.h.window.onUpdateWindow = [&] {
-      const std::string& text = run.h.dlg.m_progress.m_strText;
-      if (run.h.dlg.m_bUpdating && !text.empty() && text.back() == '%') {
+      const std::string& text = Peer(run.h.dlg).m_progress.m_strText;
+      if (Peer(run.h.dlg).m_bUpdating && !text.empty() && text.back() == '%') {
         t.pageEnd.push_back(run.h.bridge.WriteCalls());
       }
     };
@@ -279,7 +280,7 @@ const BoxTrace& TheBoxTrace() {
     run.h.window.whileModal = nullptr;
     run.h.window.onUpdateWindow = nullptr;
     t.total = run.h.bridge.WriteCalls();
-    EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+    EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
     EXPECT_EQ(t.pageEnd.size(), std::size(kBoxPages));
     if (t.pageEnd.size() != std::size(kBoxPages)) return t;
     EXPECT_EQ(t.pageEnd[0], t.beforeUpdate + kWritesBeforePages + kWritesPerPage);
@@ -344,9 +345,9 @@ TEST_P(BoxFaultMatrix, EndsWithTheImageInFlashOrWithTheStepsFailure) {
   run.Select(run.files.Write("image.hex", TheBoxImage().Text()));
 
   const auto messages = run.MessagesSinceSelect();
-  const std::string& barText = run.h.dlg.m_progress.m_strText;
+  const std::string& barText = Peer(run.h.dlg).m_progress.m_strText;
   if (!expected) {
-    EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+    EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_EQ(barText, kBoxSuccessText);
     FlashImage want = StartFlash();
@@ -362,13 +363,13 @@ TEST_P(BoxFaultMatrix, EndsWithTheImageInFlashOrWithTheStepsFailure) {
           << "page " << p;
     }
   } else {
-    EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Failed);
+    EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
     EXPECT_EQ(messages, (std::vector<std::string>{*expected, kBoxLoadFailed}));
     EXPECT_NE(barText, kBoxSuccessText);
   }
   // The next poll identifies the box afresh and shows its version again.
-  EXPECT_EQ(run.h.dlg.m_nTarget, TARGET_NONE);
-  EXPECT_EQ(run.h.dlg.m_bVersionShown, 0);
+  EXPECT_EQ(Peer(run.h.dlg).m_nTarget, TARGET_NONE);
+  EXPECT_EQ(Peer(run.h.dlg).m_bVersionShown, 0);
   run.ExpectIdleAgain(kPollAfterBoxUpdateMs);
 }
 
@@ -392,10 +393,10 @@ TEST(DeviceLoss, EscTransferCutOffThenReplugThenUpdateAgain) {
   const std::string file = run.files.Write(kEscFileName, TheEscFile().text);
   run.Select(file);
   EXPECT_EQ(run.MessagesSinceSelect(),
-            std::vector<std::string>{run.h.dlg.m_progress.m_strText + kDataTransferError});
+            std::vector<std::string>{Peer(run.h.dlg).m_progress.m_strText + kDataTransferError});
   run.ExpectIdleAgain(kPollAfterEscUpdateMs);
 
-  ASSERT_TRUE(run.h.window.RunUntil([&] { return run.h.dlg.m_bUsbConnected == 1; }, 10000));
+  ASSERT_TRUE(run.h.window.RunUntil([&] { return Peer(run.h.dlg).m_bUsbConnected == 1; }, 10000));
   // The ESC waits in its bootloader, where only REPAIR MODE's poll finds it.
   // It was cut off just after a record's start byte and reads the poll's
   // bootloader requests as that record's bytes until the record is complete
@@ -404,7 +405,7 @@ TEST(DeviceLoss, EscTransferCutOffThenReplugThenUpdateAgain) {
   ASSERT_TRUE(run.h.WaitForTarget(TARGET_ESC, 1'000'000));
   run.Select(file);
   EXPECT_TRUE(run.MessagesSinceSelect().empty());
-  EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+  EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
   EXPECT_EQ(run.h.bridge.Box()->Esc().Image(), TheEscFile().image);
 }
 
@@ -421,12 +422,12 @@ TEST(DeviceLoss, BoxProgrammingCutOffThenReplugThenUpdateAgain) {
   run.ExpectIdleAgain(kPollAfterBoxUpdateMs);
 
   // Without its signature the box comes back in its bootloader.
-  ASSERT_TRUE(run.h.window.RunUntil([&] { return run.h.dlg.m_bUsbConnected == 1; }, 10000));
+  ASSERT_TRUE(run.h.window.RunUntil([&] { return Peer(run.h.dlg).m_bUsbConnected == 1; }, 10000));
   ASSERT_TRUE(run.h.WaitForTarget(TARGET_BOX_BOOTLOADER));
   EXPECT_FALSE(run.h.bridge.Box()->Bootloader().SignatureValid());
   run.Select(file);
   EXPECT_TRUE(run.MessagesSinceSelect().empty());
-  EXPECT_EQ(run.h.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+  EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
   const FlashImage& flash = run.h.bridge.Box()->Bootloader().Flash();
   for (std::uint8_t p : kBoxPages) {
     const std::size_t at = std::size_t{p} * kPageSize;

@@ -3,6 +3,7 @@
 
 #include "app/Controls.h"
 #include "tests/support/DialogHarness.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -21,10 +22,10 @@ TEST_P(Lamps, ShowExactlyOneImageOfEachPair) {
   const LampCase& c = GetParam();
   DialogHarness h;
   h.Init();
-  h.dlg.m_bUsbConnected = c.connected;
-  h.dlg.m_nTarget = c.target;
-  h.dlg.m_progress.SetPos(100);
-  h.dlg.m_progress.SetText("Update Successfull!");
+  Peer(h.dlg).m_bUsbConnected = c.connected;
+  Peer(h.dlg).m_nTarget = c.target;
+  Peer(h.dlg).m_progress.SetPos(100);
+  Peer(h.dlg).m_progress.SetText("Update Successfull!");
   for (int pass = 0; pass < 2; ++pass) {  // a second refresh changes nothing
     h.dlg.UpdateIndicators();
     auto& w = h.window;
@@ -34,8 +35,8 @@ TEST_P(Lamps, ShowExactlyOneImageOfEachPair) {
     EXPECT_NE(w.Control(IDC_BOX_LAMP_OFF).visible, c.box);
     EXPECT_EQ(w.Control(IDC_ESC_LAMP_ON).visible, c.esc);
     EXPECT_NE(w.Control(IDC_ESC_LAMP_OFF).visible, c.esc);
-    EXPECT_EQ(h.dlg.m_progress.m_nPos, c.barReset ? 0 : 100);
-    EXPECT_EQ(h.dlg.m_progress.m_strText, c.barReset ? "" : "Update Successfull!");
+    EXPECT_EQ(Peer(h.dlg).m_progress.m_nPos, c.barReset ? 0 : 100);
+    EXPECT_EQ(Peer(h.dlg).m_progress.m_strText, c.barReset ? "" : "Update Successfull!");
   }
 }
 

@@ -6,6 +6,7 @@
 #include "link/HotPlug.h"
 #include "link/Notification.h"
 #include "tests/support/DialogHarness.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -31,14 +32,14 @@ TEST_P(DeviceSearch, FindsTheLowestMatchThatOpens) {
     h.bridge.devices[i].pid = c.ids[i].second;
     h.bridge.devices[i].openStatus = c.openStatus[i];
   }
-  h.dlg.m_nDeviceIndex = 77;
+  Peer(h.dlg).m_nDeviceIndex = 77;
   EXPECT_EQ(h.dlg.FindAndOpenBox(), c.found);
-  EXPECT_EQ(h.dlg.m_nDeviceIndex, c.index);
-  EXPECT_EQ(h.dlg.m_nDeviceCount, c.ids.size());
+  EXPECT_EQ(Peer(h.dlg).m_nDeviceIndex, c.index);
+  EXPECT_EQ(Peer(h.dlg).m_nDeviceCount, c.ids.size());
   std::vector<std::uint32_t> opened;
   for (const auto& call : h.bridge.CallsOf(Op::Open)) opened.push_back(call.index);
   EXPECT_EQ(opened, c.opened);
-  EXPECT_EQ(h.dlg.m_hDevice != kNoHandle, c.found == 1);
+  EXPECT_EQ(Peer(h.dlg).m_hDevice != kNoHandle, c.found == 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,7 +58,7 @@ TEST(DeviceSearchFailures, CountOrProductStringFailuresFindNothingWithoutMessage
   DialogHarness h(2);
   h.bridge.countStatus = kBridgeDeviceIoFailed;
   EXPECT_EQ(h.dlg.FindAndOpenBox(), 0);
-  EXPECT_EQ(h.dlg.m_nDeviceCount, 0u);
+  EXPECT_EQ(Peer(h.dlg).m_nDeviceCount, 0u);
 
   h.bridge.countStatus = kBridgeOk;
   h.bridge.devices[0].vidStatus = kBridgeDeviceIoFailed;  // skipped: next index
@@ -70,12 +71,12 @@ TEST(DeviceSearchFailures, CountOrProductStringFailuresFindNothingWithoutMessage
 TEST(DeviceSearchFailures, SearchNeverClosesAndKeepsTheHandleWhenNothingIsFound) {
   DialogHarness h;
   ASSERT_EQ(h.dlg.FindAndOpenBox(), 1);
-  const DeviceHandle first = h.dlg.m_hDevice;
+  const DeviceHandle first = Peer(h.dlg).m_hDevice;
   ASSERT_EQ(h.dlg.FindAndOpenBox(), 1);
-  EXPECT_NE(h.dlg.m_hDevice, first);  // overwritten, the old one not closed
+  EXPECT_NE(Peer(h.dlg).m_hDevice, first);  // overwritten, the old one not closed
   h.bridge.Unplug(0);
   EXPECT_EQ(h.dlg.FindAndOpenBox(), 0);
-  EXPECT_NE(h.dlg.m_hDevice, kNoHandle);
+  EXPECT_NE(Peer(h.dlg).m_hDevice, kNoHandle);
   EXPECT_TRUE(h.bridge.CallsOf(Op::Close).empty());
 }
 
@@ -86,14 +87,14 @@ std::vector<std::uint8_t> BridgeRemoval(const std::string& path = "usb:1-1") {
 TEST(DevicePresence, UnplugKeepsTheStaleHandleAndSelectReportsTheLostConnection) {
   DialogHarness h;
   h.Init();
-  ASSERT_EQ(h.dlg.m_bUsbConnected, 1);
-  const DeviceHandle handle = h.dlg.m_hDevice;
+  ASSERT_EQ(Peer(h.dlg).m_bUsbConnected, 1);
+  const DeviceHandle handle = Peer(h.dlg).m_hDevice;
 
   h.bridge.Unplug(0);
   EXPECT_TRUE(h.dlg.OnDeviceChange(kDeviceRemoveComplete, BridgeRemoval()));
-  EXPECT_EQ(h.dlg.m_bUsbConnected, 0);
-  EXPECT_EQ(h.dlg.m_hDevice, handle);
-  EXPECT_EQ(h.dlg.m_bBoxTooOld, 0);
+  EXPECT_EQ(Peer(h.dlg).m_bUsbConnected, 0);
+  EXPECT_EQ(Peer(h.dlg).m_hDevice, handle);
+  EXPECT_EQ(Peer(h.dlg).m_bBoxTooOld, 0);
   EXPECT_FALSE(h.window.Control(IDC_USB_LAMP_ON).visible);
 
   h.dlg.OnSelect();
@@ -103,9 +104,9 @@ TEST(DevicePresence, UnplugKeepsTheStaleHandleAndSelectReportsTheLostConnection)
   // Plugged in again: a fresh handle replaces the stale one, which stays open.
   h.bridge.devices[0].present = true;
   h.dlg.OnDeviceChange(kDeviceArrival, {});
-  EXPECT_EQ(h.dlg.m_bUsbConnected, 1);
-  EXPECT_EQ(h.dlg.m_bBoxTooOld, 0);
-  EXPECT_NE(h.dlg.m_hDevice, handle);
+  EXPECT_EQ(Peer(h.dlg).m_bUsbConnected, 1);
+  EXPECT_EQ(Peer(h.dlg).m_bBoxTooOld, 0);
+  EXPECT_NE(Peer(h.dlg).m_hDevice, handle);
   EXPECT_TRUE(h.bridge.CallsOf(Op::Close).empty());
 }
 
@@ -115,8 +116,8 @@ TEST(DevicePresence, ArrivalWithoutABoxMarksItTooOld) {
   h.Init();
   const std::vector<std::uint8_t> anyRecord(8, 0);
   h.dlg.OnDeviceChange(kDeviceArrival, anyRecord);
-  EXPECT_EQ(h.dlg.m_bBoxTooOld, 1);
-  EXPECT_EQ(h.dlg.m_bUsbConnected, 0);
+  EXPECT_EQ(Peer(h.dlg).m_bBoxTooOld, 1);
+  EXPECT_EQ(Peer(h.dlg).m_bUsbConnected, 0);
 }
 
 TEST(DevicePresence, RemovalOfOtherDevicesOnlyRefreshesTheLamps) {
@@ -162,17 +163,17 @@ TEST(RawOperations, CommandBytesAndFinish) {
   DialogHarness h;
   h.Init();
   EXPECT_EQ(h.dlg.SendCommandByte(0xD9), kBridgeOk);
-  EXPECT_EQ(h.dlg.m_txByte, 0xD9);
+  EXPECT_EQ(Peer(h.dlg).m_txByte, 0xD9);
   const std::array<std::uint8_t, 6> block = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(h.dlg.SendCommandBlock(block), kBridgeOk);
   EXPECT_TRUE(h.dlg.BlFinish());
-  EXPECT_EQ(h.dlg.m_txByte, 0xD9);  // the finish byte is staged elsewhere
+  EXPECT_EQ(Peer(h.dlg).m_txByte, 0xD9);  // the finish byte is staged elsewhere
   EXPECT_EQ(h.bridge.Writes(), (std::vector<std::vector<std::uint8_t>>{
                                    {0xD9}, {1, 2, 3, 4, 5, 6}, {0x05}}));
 
   h.bridge.FailNext(Op::Write);
   EXPECT_FALSE(h.dlg.BlFinish());
-  h.dlg.m_hDevice = kNoHandle;
+  Peer(h.dlg).m_hDevice = kNoHandle;
   h.bridge.calls.clear();
   EXPECT_FALSE(h.dlg.BlFinish());
   EXPECT_TRUE(h.bridge.calls.empty());
@@ -181,12 +182,12 @@ TEST(RawOperations, CommandBytesAndFinish) {
 TEST(RawOperations, ReadReplyFillsTheSharedBufferAndTimesOutShort) {
   DialogHarness h;
   h.Init();
-  h.dlg.m_rxBuf.fill(0xAA);
+  Peer(h.dlg).m_rxBuf.fill(0xAA);
   h.bridge.QueueRx({0xEE, 0x01});
   EXPECT_NE(h.dlg.ReadReply(4), kBridgeOk);  // only two of four bytes came
-  EXPECT_EQ(h.dlg.m_rxBuf[0], 0xEE);
-  EXPECT_EQ(h.dlg.m_rxBuf[1], 0x01);
-  EXPECT_EQ(h.dlg.m_rxBuf[2], 0xAA);  // never cleared by the read itself
+  EXPECT_EQ(Peer(h.dlg).m_rxBuf[0], 0xEE);
+  EXPECT_EQ(Peer(h.dlg).m_rxBuf[1], 0x01);
+  EXPECT_EQ(Peer(h.dlg).m_rxBuf[2], 0xAA);  // never cleared by the read itself
 }
 
 TEST(DeviceLockDiscipline, EveryCallHoldsTheLockExactlyOnce) {
@@ -195,7 +196,7 @@ TEST(DeviceLockDiscipline, EveryCallHoldsTheLockExactlyOnce) {
   h.bridge.Reply({0xD7}, {0x0C, 0x46, 0x10, 0x64, 0, 0, 0});
   h.Init();
   h.window.PostCommand(IDC_ESC);
-  h.window.RunUntil([&] { return h.dlg.m_nTarget == TARGET_ESC; }, 5000);
+  h.window.RunUntil([&] { return Peer(h.dlg).m_nTarget == TARGET_ESC; }, 5000);
   h.dlg.OnDeviceChange(kDeviceArrival, {});
   ASSERT_FALSE(h.bridge.calls.empty());
   EXPECT_EQ(h.bridge.LockViolations(), 0);

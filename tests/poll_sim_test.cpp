@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tests/support/SimHarness.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -29,7 +30,7 @@ TEST(PollWithSimulator, EscModeWithoutAnEscFindsNothing) {
   SimHarness h("no-esc");
   h.Start(IDC_ESC);
   EXPECT_FALSE(h.WaitForTarget(TARGET_ESC, 5000));
-  EXPECT_EQ(h.dlg.m_nTarget, TARGET_NONE);
+  EXPECT_EQ(Peer(h.dlg).m_nTarget, TARGET_NONE);
   EXPECT_FALSE(h.window.Control(IDC_ESC_LAMP_ON).visible);
 }
 
@@ -46,10 +47,10 @@ TEST(PollWithSimulator, ProgramBoxModeRestartsTheBoxAndIdentifiesItsBootloader) 
   SimHarness h("esc,device=83,bl-version=0105,box-version=020304");
   h.Start(IDC_PROGRAM_BOX);
   ASSERT_TRUE(h.WaitForTarget(TARGET_BOX_BOOTLOADER));
-  EXPECT_EQ(h.dlg.m_blInfo.deviceCode, 0x83);
-  EXPECT_EQ(h.dlg.m_blInfo.fwVersionMajor, 1);
-  EXPECT_EQ(h.dlg.m_blInfo.fwVersionMinor, 5);
-  EXPECT_EQ(h.dlg.m_nLastAppPage, 62);
+  EXPECT_EQ(Peer(h.dlg).m_blInfo.deviceCode, 0x83);
+  EXPECT_EQ(Peer(h.dlg).m_blInfo.fwVersionMajor, 1);
+  EXPECT_EQ(Peer(h.dlg).m_blInfo.fwVersionMinor, 5);
+  EXPECT_EQ(Peer(h.dlg).m_nLastAppPage, 62);
   EXPECT_EQ(h.window.Control(IDC_VERSION_TEXT).text, "EE020304");
   EXPECT_TRUE(h.window.Control(IDC_BOX_LAMP_ON).visible);
   // Further ticks identify again without a message.
@@ -57,7 +58,7 @@ TEST(PollWithSimulator, ProgramBoxModeRestartsTheBoxAndIdentifiesItsBootloader) 
   h.window.RunUntil([] { return false; }, 3000);
   EXPECT_GT(h.bridge.WriteCalls(), writes);
   EXPECT_TRUE(h.window.Messages().empty());
-  EXPECT_EQ(h.dlg.m_nTarget, TARGET_BOX_BOOTLOADER);
+  EXPECT_EQ(Peer(h.dlg).m_nTarget, TARGET_BOX_BOOTLOADER);
 }
 
 TEST(PollWithSimulator, UnplugMidPollAndReplugAreFollowed) {
@@ -66,23 +67,23 @@ TEST(PollWithSimulator, UnplugMidPollAndReplugAreFollowed) {
   SimHarness h("esc,fault=replug@7");
   h.Start(IDC_ESC);
   ASSERT_TRUE(h.WaitForTarget(TARGET_ESC));
-  ASSERT_TRUE(h.window.RunUntil([&] { return h.dlg.m_bUsbConnected == 0; }, 5000));
+  ASSERT_TRUE(h.window.RunUntil([&] { return Peer(h.dlg).m_bUsbConnected == 0; }, 5000));
   EXPECT_FALSE(h.window.Control(IDC_USB_LAMP_ON).visible);
   h.dlg.OnSelect();
   ASSERT_FALSE(h.window.Messages().empty());
   EXPECT_EQ(h.window.Messages().back().text, "USB Connection Error!");
-  ASSERT_TRUE(h.window.RunUntil([&] { return h.dlg.m_bUsbConnected == 1; }, 5000));
-  h.dlg.m_nTarget = TARGET_NONE;
+  ASSERT_TRUE(h.window.RunUntil([&] { return Peer(h.dlg).m_bUsbConnected == 1; }, 5000));
+  Peer(h.dlg).m_nTarget = TARGET_NONE;
   EXPECT_TRUE(h.WaitForTarget(TARGET_ESC));
 }
 
 TEST(PollWithSimulator, UnplugRightAfterTheModeClickDisconnects) {
   SimHarness h("esc,fault=unplug@1");
   h.dlg.OnInitDialog();
-  ASSERT_EQ(h.dlg.m_bUsbConnected, 1);
+  ASSERT_EQ(Peer(h.dlg).m_bUsbConnected, 1);
   h.window.PostCommand(IDC_ESC);  // the click's finish byte is write 1: the box goes
-  ASSERT_TRUE(h.window.RunUntil([&] { return h.dlg.m_bUsbConnected == 0; }, 3000));
-  EXPECT_EQ(h.dlg.m_nTarget, TARGET_NONE);
+  ASSERT_TRUE(h.window.RunUntil([&] { return Peer(h.dlg).m_bUsbConnected == 0; }, 3000));
+  EXPECT_EQ(Peer(h.dlg).m_nTarget, TARGET_NONE);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/Controls.h"
 #include "detect/FirmwareConfig.h"
 #include "tests/support/DialogHarness.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 namespace {
@@ -54,12 +55,12 @@ class PollOutcomes : public PollFixture, public ::testing::WithParamInterface<Ou
 
 TEST_P(PollOutcomes, LeaveTargetFlagAndVersionText) {
   const OutcomeCase& c = GetParam();
-  h.dlg.m_nMode = c.mode;
-  h.dlg.m_nTarget = c.mode == MODE_ESC ? TARGET_BOX_BOOTLOADER : TARGET_ESC;
+  Peer(h.dlg).m_nMode = c.mode;
+  Peer(h.dlg).m_nTarget = c.mode == MODE_ESC ? TARGET_BOX_BOOTLOADER : TARGET_ESC;
   c.setup(*this);
   h.dlg.PollStatus();
-  EXPECT_EQ(h.dlg.m_nTarget, c.target);
-  EXPECT_EQ(h.dlg.m_bVersionShown, c.shown);
+  EXPECT_EQ(Peer(h.dlg).m_nTarget, c.target);
+  EXPECT_EQ(Peer(h.dlg).m_bVersionShown, c.shown);
   EXPECT_EQ(VersionText(), c.text);
   EXPECT_EQ(h.bridge.LockViolations(), 0);
 }
@@ -67,7 +68,7 @@ TEST_P(PollOutcomes, LeaveTargetFlagAndVersionText) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PollOutcomes,
     ::testing::Values(
-        OutcomeCase{"NoBox", MODE_ESC, [](PollFixture& f) { f.h.dlg.m_bUsbConnected = 0; },
+        OutcomeCase{"NoBox", MODE_ESC, [](PollFixture& f) { Peer(f.h.dlg).m_bUsbConnected = 0; },
                     TARGET_BOX_BOOTLOADER, 0, "old"},
         OutcomeCase{"BoxRequestFails", MODE_PROGRAM_BOX, [](PollFixture& f) { f.h.bridge.FailNext(Op::Write); },
                     TARGET_ESC, 0, "old"},
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TARGET_NONE, 0, "old"},
         OutcomeCase{"EscDetectWriteFails", MODE_ESC,
                     [](PollFixture& f) {
-                      f.h.dlg.m_bVersionShown = 1;
+                      Peer(f.h.dlg).m_bVersionShown = 1;
                       f.h.bridge.FailNext(Op::Write);
                     },
                     TARGET_BOX_BOOTLOADER, 0, "old"},
@@ -105,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PollFixture, FailedArrivalIsReportedOnceAndDisablesProgramBoxMode) {
-  h.dlg.m_bUsbConnected = 0;
-  h.dlg.m_bBoxTooOld = 1;
+  Peer(h.dlg).m_bUsbConnected = 0;
+  Peer(h.dlg).m_bBoxTooOld = 1;
   h.dlg.PollStatus();
   h.dlg.PollStatus();
   ASSERT_EQ(h.window.Messages().size(), 1u);
@@ -116,8 +117,8 @@ TEST_F(PollFixture, FailedArrivalIsReportedOnceAndDisablesProgramBoxMode) {
             "interface and try again!");
   EXPECT_EQ(m.caption, "Tarvo");
   EXPECT_EQ(m.icon, MbIcon::Exclamation);
-  EXPECT_EQ(h.dlg.m_bBoxTooOld, 0);
-  EXPECT_EQ(h.dlg.m_bVersionShown, 1);
+  EXPECT_EQ(Peer(h.dlg).m_bBoxTooOld, 0);
+  EXPECT_EQ(Peer(h.dlg).m_bVersionShown, 1);
   EXPECT_EQ(VersionText(), "");
   EXPECT_FALSE(h.window.Control(IDC_PROGRAM_BOX).enabled);
   EXPECT_TRUE(h.bridge.calls.empty());
@@ -125,19 +126,19 @@ TEST_F(PollFixture, FailedArrivalIsReportedOnceAndDisablesProgramBoxMode) {
 
 TEST_F(PollFixture, ProgramBoxTickRestartsReopensIdentifiesAndQueriesTheVersionOnce) {
   Box();
-  h.dlg.m_nMode = MODE_PROGRAM_BOX;
-  const DeviceHandle before = h.dlg.m_hDevice;
+  Peer(h.dlg).m_nMode = MODE_PROGRAM_BOX;
+  const DeviceHandle before = Peer(h.dlg).m_hDevice;
   const std::uint32_t t0 = h.clock.Now();
   h.dlg.PollStatus();
   EXPECT_EQ(h.bridge.Writes(), (Writes{kBootRequest, {0x00}, {0xD9}}));
   const auto closes = h.bridge.CallsOf(Op::Close);
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_EQ(closes[0].handle, before);
-  EXPECT_NE(h.dlg.m_hDevice, before);
+  EXPECT_NE(Peer(h.dlg).m_hDevice, before);
   EXPECT_GE(h.clock.Now() - t0, 40u);  // two restart waits of 20 ms
-  EXPECT_EQ(h.dlg.m_strBoxVersion, "EE010203");
-  EXPECT_EQ(h.dlg.m_nLastAppPage, 29);
-  EXPECT_EQ(h.dlg.m_blInfo.signature, 0x55AA);
+  EXPECT_EQ(Peer(h.dlg).m_strBoxVersion, "EE010203");
+  EXPECT_EQ(Peer(h.dlg).m_nLastAppPage, 29);
+  EXPECT_EQ(Peer(h.dlg).m_blInfo.signature, 0x55AA);
 
   h.bridge.calls.clear();
   h.dlg.PollStatus();  // version already shown: no further query
@@ -147,14 +148,14 @@ TEST_F(PollFixture, ProgramBoxTickRestartsReopensIdentifiesAndQueriesTheVersionO
 TEST_F(PollFixture, TenFailedVersionQueriesSendOneFinishAndEmptyTheText) {
   h.bridge.Reply({0xD9}, {0xEF, 0x01, 0x02, 0x03});
   h.bridge.Reply({0x00}, kInfo81);
-  h.dlg.m_nMode = MODE_PROGRAM_BOX;
+  Peer(h.dlg).m_nMode = MODE_PROGRAM_BOX;
   h.dlg.PollStatus();
   Writes expected = {kBootRequest, {0x00}};
   for (int i = 0; i < 10; ++i) expected.push_back({0xD9});
   expected.push_back({0x05});
   EXPECT_EQ(h.bridge.Writes(), expected);
   EXPECT_EQ(VersionText(), "");
-  EXPECT_EQ(h.dlg.m_bVersionShown, 1);
+  EXPECT_EQ(Peer(h.dlg).m_bVersionShown, 1);
   h.bridge.calls.clear();
   h.dlg.PollStatus();
   EXPECT_EQ(h.bridge.Writes(), (Writes{kBootRequest, {0x00}}));
@@ -162,10 +163,10 @@ TEST_F(PollFixture, TenFailedVersionQueriesSendOneFinishAndEmptyTheText) {
 
 TEST_F(PollFixture, EscIdentificationWritesTheConfigFileAtEveryTickAndShowsTheTextOnce) {
   Esc();
-  h.dlg.m_nMode = MODE_ESC;
+  Peer(h.dlg).m_nMode = MODE_ESC;
   h.dlg.PollStatus();
   EXPECT_EQ(ReadFile(ConfigFile()), "C4610100");
-  EXPECT_EQ(h.dlg.m_strVersion, "C4610100");
+  EXPECT_EQ(Peer(h.dlg).m_strVersion, "C4610100");
   // Detect, three flushing version rounds, then the version read itself.
   EXPECT_EQ(h.bridge.Writes(), (Writes{{0xD5}, {0xD7}, {0xD7}, {0xD7}, {0xD7}}));
   EXPECT_EQ(h.window.TimerPeriod(kPollTimerId), 1000u);
@@ -179,7 +180,7 @@ TEST_F(PollFixture, EscIdentificationWritesTheConfigFileAtEveryTickAndShowsTheTe
 
 TEST_F(PollFixture, VersionWithThreeDecimalDigitsAndUnsettledVersionsAreShownEveryTick) {
   Esc({0x0B, 0x41, 0x01, 0xFF, 0, 0, 0});
-  h.dlg.m_nMode = MODE_ESC;
+  Peer(h.dlg).m_nMode = MODE_ESC;
   h.dlg.PollStatus();
   EXPECT_EQ(VersionText(), "B4101255");
   h.window.SetControlText(IDC_VERSION_TEXT, "user");
@@ -190,7 +191,7 @@ TEST_F(PollFixture, VersionWithThreeDecimalDigitsAndUnsettledVersionsAreShownEve
 TEST_F(PollFixture, RepairModeReadsNoVersionAndWritesNoFile) {
   h.window.SetCheck(IDC_REPAIR_MODE, true);
   h.bridge.Reply({0xD6}, {0xD7});
-  h.dlg.m_nMode = MODE_ESC;
+  Peer(h.dlg).m_nMode = MODE_ESC;
   h.dlg.PollStatus();
   EXPECT_EQ(h.bridge.Writes(), (Writes{{0xD6}}));
   EXPECT_FALSE(std::filesystem::exists(ConfigFile()));
@@ -198,8 +199,8 @@ TEST_F(PollFixture, RepairModeReadsNoVersionAndWritesNoFile) {
 
 TEST_F(PollFixture, FailingQueueCheckEndsTheTickWithoutTheLampRefresh) {
   Esc();
-  h.dlg.m_nMode = MODE_ESC;
-  h.dlg.m_nTarget = TARGET_ESC;
+  Peer(h.dlg).m_nMode = MODE_ESC;
+  Peer(h.dlg).m_nTarget = TARGET_ESC;
   h.window.Control(IDC_ESC_LAMP_ON).visible = false;
   h.bridge.FailNext(Op::RxQueue);
   h.dlg.PollStatus();
@@ -210,13 +211,13 @@ TEST_F(PollFixture, FailingQueueCheckEndsTheTickWithoutTheLampRefresh) {
 TEST_F(PollFixture, FailingVersionWriteRestartsTheTimerAndKeepsTheTarget) {
   h.bridge.Reply({0xD5}, {0x26});
   h.window.KillTimer(kPollTimerId);
-  h.dlg.m_nMode = MODE_ESC;
-  h.dlg.m_nTarget = TARGET_BOX_BOOTLOADER;
+  Peer(h.dlg).m_nMode = MODE_ESC;
+  Peer(h.dlg).m_nTarget = TARGET_BOX_BOOTLOADER;
   h.bridge.onWrite = [](FakeBridge& b, std::size_t, const std::vector<std::uint8_t>& w) {
     if (w == std::vector<std::uint8_t>{0xD7} && b.CallsOf(Op::Write).size() == 4) b.FailNext(Op::Write);
   };
   h.dlg.PollStatus();
-  EXPECT_EQ(h.dlg.m_nTarget, TARGET_BOX_BOOTLOADER);
+  EXPECT_EQ(Peer(h.dlg).m_nTarget, TARGET_BOX_BOOTLOADER);
   EXPECT_TRUE(h.window.TimerRunning(kPollTimerId));
   EXPECT_EQ(h.window.TimerPeriod(kPollTimerId), 1000u);
   EXPECT_FALSE(std::filesystem::exists(ConfigFile()));
@@ -224,15 +225,15 @@ TEST_F(PollFixture, FailingVersionWriteRestartsTheTimerAndKeepsTheTarget) {
 
 TEST_F(PollFixture, UnwritableConfigFileIsReportedAndEndsTheTick) {
   Esc();
-  h.dlg.m_nMode = MODE_ESC;
+  Peer(h.dlg).m_nMode = MODE_ESC;
   std::filesystem::create_directory(ConfigFile());  // cannot be opened for writing
   h.window.Control(IDC_ESC_LAMP_ON).visible = false;
   h.dlg.PollStatus();
   ASSERT_EQ(h.window.Messages().size(), 1u);
   EXPECT_EQ(h.window.Messages()[0].text, "Open config file error!");
   EXPECT_EQ(h.window.Messages()[0].caption, kTestAppName);
-  EXPECT_EQ(h.dlg.m_nTarget, TARGET_ESC);
-  EXPECT_EQ(h.dlg.m_strVersion, "C4610100");
+  EXPECT_EQ(Peer(h.dlg).m_nTarget, TARGET_ESC);
+  EXPECT_EQ(Peer(h.dlg).m_strVersion, "C4610100");
   EXPECT_EQ(VersionText(), "old");
   EXPECT_FALSE(h.window.Control(IDC_ESC_LAMP_ON).visible);
 }
@@ -240,7 +241,7 @@ TEST_F(PollFixture, UnwritableConfigFileIsReportedAndEndsTheTick) {
 TEST_F(PollFixture, AFailedWriteOfTheConfigFileNamesTheFileAndTheReason) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
   Esc();
-  h.dlg.m_nMode = MODE_ESC;
+  Peer(h.dlg).m_nMode = MODE_ESC;
   std::filesystem::create_symlink("/dev/full", ConfigFile());  // opens, but every write fails
   h.dlg.PollStatus();
   ASSERT_EQ(h.window.Messages().size(), 1u);
@@ -252,14 +253,14 @@ TEST_F(PollFixture, AFailedWriteOfTheConfigFileNamesTheFileAndTheReason) {
 }
 
 TEST_F(PollFixture, TicksDoNotNestWhileAPollMessageIsOpen) {
-  h.dlg.m_bUsbConnected = 0;
-  h.dlg.m_bBoxTooOld = 1;
+  Peer(h.dlg).m_bUsbConnected = 0;
+  Peer(h.dlg).m_bBoxTooOld = 1;
   int nestedTicks = 0;
   h.window.whileModal = [&] {
     // The box stays open for three seconds: its loop sees three due ticks.
     for (int i = 0; i < 3; ++i) {
       h.clock.Advance(1000);
-      h.dlg.m_bBoxTooOld = 1;  // a second failed arrival meanwhile
+      Peer(h.dlg).m_bBoxTooOld = 1;  // a second failed arrival meanwhile
       if (h.window.DispatchOne()) ++nestedTicks;
     }
   };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/SimHarness.h"
+#include "tests/support/DialogPeer.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ struct SimulatedDesk : stelvane::testing::SimHarness {
 
 TEST(SimWithController, EscModeIdentifiesTheEsc) {
   SimulatedDesk desk(SimConfig{});
-  ASSERT_EQ(desk.dlg.m_bUsbConnected, 1);
+  ASSERT_EQ(Peer(desk.dlg).m_bUsbConnected, 1);
   desk.window.PostCommand(IDC_ESC);
-  ASSERT_TRUE(desk.Run([&] { return desk.dlg.m_nTarget == TARGET_ESC; }));
+  ASSERT_TRUE(desk.Run([&] { return Peer(desk.dlg).m_nTarget == TARGET_ESC; }));
   EXPECT_EQ(desk.window.Control(IDC_VERSION_TEXT).text, "C4610100");
   std::ifstream cfg(desk.exeDir.Path() / "Firmware.cfg");
   std::stringstream text;
@@ -41,20 +42,20 @@ TEST(SimWithController, EscModeFindsNoEscWhenNoneAttached) {
   SimulatedDesk desk(ParsedSim("no-esc"));
   desk.window.PostCommand(IDC_ESC);
   desk.Run([] { return false; }, 3000);
-  EXPECT_EQ(desk.dlg.m_nTarget, TARGET_NONE);
-  EXPECT_EQ(desk.dlg.m_bUsbConnected, 1);
+  EXPECT_EQ(Peer(desk.dlg).m_nTarget, TARGET_NONE);
+  EXPECT_EQ(Peer(desk.dlg).m_bUsbConnected, 1);
 }
 
 TEST(SimWithController, ProgramBoxModeIdentifiesTheBootloader) {
   SimulatedDesk desk(ParsedSim("esc,device=84,box-version=0A0B0C"));
   desk.window.PostCommand(IDC_PROGRAM_BOX);
-  ASSERT_TRUE(desk.Run([&] { return desk.dlg.m_nTarget == TARGET_BOX_BOOTLOADER; }));
-  desk.Run([&] { return desk.dlg.m_bVersionShown == 1; });
-  EXPECT_EQ(desk.dlg.m_blInfo.deviceCode, 0x84);
-  EXPECT_EQ(desk.dlg.m_blInfo.fwVersionMajor, 0x01);
-  EXPECT_EQ(desk.dlg.m_blInfo.fwVersionMinor, 0x02);
-  EXPECT_EQ(desk.dlg.m_blInfo.signature, 0x55AA);
-  EXPECT_EQ(desk.dlg.m_nLastAppPage, 124);
+  ASSERT_TRUE(desk.Run([&] { return Peer(desk.dlg).m_nTarget == TARGET_BOX_BOOTLOADER; }));
+  desk.Run([&] { return Peer(desk.dlg).m_bVersionShown == 1; });
+  EXPECT_EQ(Peer(desk.dlg).m_blInfo.deviceCode, 0x84);
+  EXPECT_EQ(Peer(desk.dlg).m_blInfo.fwVersionMajor, 0x01);
+  EXPECT_EQ(Peer(desk.dlg).m_blInfo.fwVersionMinor, 0x02);
+  EXPECT_EQ(Peer(desk.dlg).m_blInfo.signature, 0x55AA);
+  EXPECT_EQ(Peer(desk.dlg).m_nLastAppPage, 124);
   EXPECT_EQ(desk.window.Control(IDC_VERSION_TEXT).text, "EE0A0B12");
   EXPECT_TRUE(desk.bridge.Box()->InBootloader());
   EXPECT_TRUE(desk.window.Messages().empty());
@@ -63,17 +64,17 @@ TEST(SimWithController, ProgramBoxModeIdentifiesTheBootloader) {
 TEST(SimWithController, SeesRemovalAndArrival) {
   SimulatedDesk desk(ParsedSim("esc,fault=replug@3"));
   desk.window.PostCommand(IDC_ESC);
-  ASSERT_TRUE(desk.Run([&] { return desk.dlg.m_bUsbConnected == 0; }));
-  ASSERT_TRUE(desk.Run([&] { return desk.dlg.m_bUsbConnected == 1; }));
+  ASSERT_TRUE(desk.Run([&] { return Peer(desk.dlg).m_bUsbConnected == 0; }));
+  ASSERT_TRUE(desk.Run([&] { return Peer(desk.dlg).m_bUsbConnected == 1; }));
   EXPECT_EQ(desk.bridge.WriteCalls() >= 3, true);
   // Back with a fresh handle, the poll finds the ESC again.
-  ASSERT_TRUE(desk.Run([&] { return desk.dlg.m_nTarget == TARGET_ESC; }));
+  ASSERT_TRUE(desk.Run([&] { return Peer(desk.dlg).m_nTarget == TARGET_ESC; }));
 }
 
 TEST(SimWithController, UpdatesTheEsc) {
   SimulatedDesk desk(SimConfig{});
   desk.window.PostCommand(IDC_ESC);
-  ASSERT_TRUE(desk.Run([&] { return desk.dlg.m_nTarget == TARGET_ESC; }));
+  ASSERT_TRUE(desk.Run([&] { return Peer(desk.dlg).m_nTarget == TARGET_ESC; }));
 
   const std::string file = (desk.exeDir.Path() / "C4610100_new.vx").string();
   std::ofstream(file) << ":0400000001020304F2\n:02000400ABCD82\n:00000001FF\n";
@@ -89,7 +90,7 @@ TEST(SimWithController, UpdatesTheEsc) {
 TEST(SimWithController, UpdatesTheBox) {
   SimulatedDesk desk(SimConfig{});
   desk.window.PostCommand(IDC_PROGRAM_BOX);
-  ASSERT_TRUE(desk.Run([&] { return desk.dlg.m_bVersionShown == 1; }));
+  ASSERT_TRUE(desk.Run([&] { return Peer(desk.dlg).m_bVersionShown == 1; }));
 
   // One data block at the start of the application area, and the image's
   // information block (device 81, version 1.3) in that chip's last page.
@@ -98,8 +99,8 @@ TEST(SimWithController, UpdatesTheBox) {
       << ":04140000DEADBEEFB0\r\n:033BFB0081010342\r\n:00000001FF\r\n";
   desk.window.fileAnswers.push_back(file);
   desk.window.PostCommand(IDC_SELECT);
-  ASSERT_TRUE(desk.Run([&] { return desk.dlg.m_lastOutcome != UpdateOutcome::None; }));
-  EXPECT_EQ(desk.dlg.m_lastOutcome, UpdateOutcome::Succeeded);
+  ASSERT_TRUE(desk.Run([&] { return Peer(desk.dlg).m_lastOutcome != UpdateOutcome::None; }));
+  EXPECT_EQ(Peer(desk.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
   for (const auto& m : desk.window.Messages()) ADD_FAILURE() << m.text;
 
   const auto& flash = desk.bridge.Box()->Bootloader().Flash();

@@ -13,6 +13,7 @@
 #include "sim/SimConfig.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualClock.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 
@@ -44,7 +45,7 @@ struct SimHarness {
   // Runs the event loop until the poll has found `target`, at most `ms` of
   // (virtual) time.
   bool WaitForTarget(std::int32_t target, std::uint32_t ms = 10000) {
-    return window.RunUntil([&] { return dlg.m_nTarget == target; }, ms);
+    return window.RunUntil([&] { return Peer(dlg).m_nTarget == target; }, ms);
   }
 
   TempDir exeDir;

@@ -11,6 +11,7 @@
 #include "app/Controls.h"
 #include "sim/SimConfig.h"
 #include "tests/support/SimHarness.h"
+#include "tests/support/DialogPeer.h"
 
 namespace stelvane::testing {
 
@@ -56,7 +57,7 @@ struct SimUpdateRun {
     }
     EXPECT_TRUE(h.window.TimerRunning(kPollTimerId));
     EXPECT_EQ(h.window.TimerPeriod(kPollTimerId), pollPeriodMs);
-    EXPECT_FALSE(h.dlg.m_bUpdating);
+    EXPECT_FALSE(Peer(h.dlg).m_bUpdating);
   }
 
   SimHarness h;
