@@ -1,0 +1,388 @@
+#include "platform/libusb/LibusbTransport.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <tuple>
+
+#include "platform/libusb/LibusbOwners.h"
+
+namespace stelvane::usb {
+
+namespace {
+
+constexpr std::uint16_t kBridgeVendorId = 0x10C4;
+constexpr int kInterface = 0;
+constexpr std::uint8_t kVendorClass = 0xFF;
+// Host to device, vendor request, to the device: 0x40.
+constexpr std::uint8_t kVendorOut = 0x40;
+// Two reads stay outstanding, so the device never waits for the host to
+// resubmit; each takes several 64-byte packets, ending early at a short one.
+constexpr int kReadsInFlight = 2;
+constexpr int kReadSize = 512;
+// After this many failed reads in a row the stream is given up.
+constexpr int kMaxReadErrors = 5;
+// How long StopReceive waits for cancelled reads to come back.
+constexpr auto kCancelWait = std::chrono::seconds(2);
+// Where libusb cannot report hot-plug, the device list is compared this often.
+constexpr auto kScanPeriod = std::chrono::milliseconds(500);
+
+UsbError ErrorOf(int code) {
+  switch (code) {
+    case LIBUSB_SUCCESS: return UsbError::None;
+    case LIBUSB_ERROR_ACCESS: return UsbError::Access;
+    case LIBUSB_ERROR_BUSY: return UsbError::Busy;
+    case LIBUSB_ERROR_NO_DEVICE:
+    case LIBUSB_ERROR_NOT_FOUND: return UsbError::NoDevice;
+    case LIBUSB_ERROR_TIMEOUT: return UsbError::Timeout;
+    default: return UsbError::Other;
+  }
+}
+
+std::string PathOf(libusb_device* dev, std::uint8_t& bus, std::vector<std::uint8_t>& ports) {
+  bus = libusb_get_bus_number(dev);
+  std::array<std::uint8_t, 8> chain{};
+  const int n = libusb_get_port_numbers(dev, chain.data(), static_cast<int>(chain.size()));
+  ports.assign(chain.begin(), chain.begin() + std::max(n, 0));
+  std::string path = std::to_string(bus) + "-";
+  if (ports.empty()) return path + "0";
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    if (i) path += ".";
+    path += std::to_string(ports[i]);
+  }
+  return path;
+}
+
+std::string PathOf(libusb_device* dev) {
+  std::uint8_t bus = 0;
+  std::vector<std::uint8_t> ports;
+  return PathOf(dev, bus, ports);
+}
+
+struct Endpoints {
+  std::uint8_t in = 0;
+  std::uint8_t out = 0;
+};
+
+// Interface 0, setting 0, vendor class, with a bulk IN and a bulk OUT
+// endpoint; their addresses are read here rather than assumed.
+bool BridgeEndpoints(libusb_device* dev, Endpoints& ep) {
+  libusb_config_descriptor* raw = nullptr;
+  if (libusb_get_active_config_descriptor(dev, &raw) != 0 &&
+      libusb_get_config_descriptor(dev, 0, &raw) != 0) {
+    return false;
+  }
+  const ConfigPtr config(raw);
+  for (int i = 0; i < config->bNumInterfaces; ++i) {
+    const libusb_interface& itf = config->interface[i];
+    if (itf.num_altsetting < 1) continue;
+    const libusb_interface_descriptor& alt = itf.altsetting[0];
+    if (alt.bInterfaceNumber != kInterface || alt.bInterfaceClass != kVendorClass) continue;
+    ep = {};
+    for (int e = 0; e < alt.bNumEndpoints; ++e) {
+      const libusb_endpoint_descriptor& d = alt.endpoint[e];
+      if ((d.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK) continue;
+      std::uint8_t& slot = (d.bEndpointAddress & LIBUSB_ENDPOINT_IN) ? ep.in : ep.out;
+      if (slot == 0) slot = d.bEndpointAddress;
+    }
+    return ep.in != 0 && ep.out != 0;
+  }
+  return false;
+}
+
+class LibusbLink final : public IUsbLink {
+ public:
+  LibusbLink(HandlePtr handle, Endpoints ep) : handle_(std::move(handle)), ep_(ep) {}
+  ~LibusbLink() override {
+    StopReceive();
+    claim_.reset();
+  }
+
+  void Claimed() { claim_ = std::make_unique<ClaimedInterface>(handle_.get(), kInterface); }
+
+  UsbError ControlOut(std::uint8_t request, std::uint16_t value, std::uint32_t timeoutMs) override {
+    const int r = libusb_control_transfer(handle_.get(), kVendorOut, request, value, 0, nullptr, 0, timeoutMs);
+    return r < 0 ? ErrorOf(r) : UsbError::None;
+  }
+
+  UsbError BulkWrite(std::span<const std::uint8_t> bytes, std::uint32_t& written,
+                     std::uint32_t timeoutMs) override {
+    written = 0;
+    if (bytes.empty()) return UsbError::None;
+    int done = 0;
+    // libusb takes a non-const buffer for both directions; an OUT transfer
+    // only reads it.
+    const int r = libusb_bulk_transfer(handle_.get(), ep_.out, const_cast<std::uint8_t*>(bytes.data()),
+                                       static_cast<int>(bytes.size()), &done, timeoutMs);
+    written = static_cast<std::uint32_t>(std::max(done, 0));
+    return ErrorOf(r);
+  }
+
+  UsbError StartReceive(RxSink sink) override {
+    sink_ = std::move(sink);
+    for (int i = 0; i < kReadsInFlight; ++i) {
+      auto slot = std::make_unique<Slot>();
+      slot->owner = this;
+      slot->transfer.reset(libusb_alloc_transfer(0));
+      if (!slot->transfer) break;
+      libusb_fill_bulk_transfer(slot->transfer.get(), handle_.get(), ep_.in, slot->buffer.data(),
+                                kReadSize, &LibusbLink::Completed, slot.get(), 0);
+      {
+        std::lock_guard lock(mutex_);
+        if (libusb_submit_transfer(slot->transfer.get()) != 0) break;
+        slot->inFlight = true;
+        ++inFlight_;
+      }
+      slots_.push_back(std::move(slot));
+    }
+    if (static_cast<int>(slots_.size()) == kReadsInFlight) return UsbError::None;
+    StopReceive();
+    return UsbError::Other;
+  }
+
+  void StopReceive() override {
+    stopping_ = true;
+    std::unique_lock lock(mutex_);
+    for (auto& slot : slots_) {
+      if (slot->inFlight) libusb_cancel_transfer(slot->transfer.get());
+    }
+    if (!done_.wait_for(lock, kCancelWait, [this] { return inFlight_ == 0; })) {
+      // libusb still owns these; freeing them would hand it dead memory.
+      for (auto& slot : slots_) {
+        if (slot->inFlight) (void)slot.release();
+      }
+    }
+    slots_.clear();
+  }
+
+ private:
+  struct Slot {
+    LibusbLink* owner = nullptr;
+    TransferPtr transfer;
+    std::array<std::uint8_t, kReadSize> buffer{};
+    bool inFlight = false;  // under the owner's mutex_
+  };
+
+  // On the event thread.
+  static void LIBUSB_CALL Completed(libusb_transfer* t) {
+    auto* slot = static_cast<Slot*>(t->user_data);
+    slot->owner->OnCompleted(*slot);
+  }
+
+  void OnCompleted(Slot& slot) {
+    libusb_transfer* t = slot.transfer.get();
+    bool ended = false;
+    switch (t->status) {
+      case LIBUSB_TRANSFER_COMPLETED:
+        errors_ = 0;
+        if (t->actual_length > 0) {
+          sink_(std::span<const std::uint8_t>(slot.buffer.data(), static_cast<std::size_t>(t->actual_length)),
+                false);
+        }
+        break;
+      case LIBUSB_TRANSFER_CANCELLED:
+        break;
+      case LIBUSB_TRANSFER_NO_DEVICE:
+        ended = true;
+        break;
+      default:  // a glitch on the wire is retried, a lasting fault is not
+        ended = ++errors_ >= kMaxReadErrors;
+        break;
+    }
+    if (!ended && t->status != LIBUSB_TRANSFER_CANCELLED) {
+      // Under the mutex, so that StopReceive either sees this read in
+      // flight and cancels it, or this sees it stopping.
+      std::lock_guard lock(mutex_);
+      if (!stopping_ && libusb_submit_transfer(t) == 0) return;
+    }
+    // Before this read counts as returned: StopReceive may free the link as
+    // soon as the last one has.
+    if (!stopping_ && !endSent_) {
+      endSent_ = true;
+      sink_({}, true);
+    }
+    std::lock_guard lock(mutex_);
+    slot.inFlight = false;
+    --inFlight_;
+    done_.notify_all();
+  }
+
+  HandlePtr handle_;
+  Endpoints ep_;
+  std::unique_ptr<ClaimedInterface> claim_;
+  RxSink sink_;
+  std::atomic<bool> stopping_{false};
+  int errors_ = 0;  // event thread only
+  bool endSent_ = false;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int inFlight_ = 0;
+  std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+class LibusbTransport final : public IUsbTransport {
+ public:
+  explicit LibusbTransport(ContextPtr ctx) : ctx_(std::move(ctx)) {}
+  ~LibusbTransport() override {
+    if (hotplugRegistered_) libusb_hotplug_deregister_callback(ctx_.get(), hotplug_);
+  }
+
+  std::vector<UsbDeviceInfo> ListDevices() override {
+    std::vector<UsbDeviceInfo> out;
+    libusb_device** raw = nullptr;
+    const ssize_t n = libusb_get_device_list(ctx_.get(), &raw);
+    if (n < 0) return out;
+    const DeviceListPtr list(raw);
+    for (ssize_t i = 0; i < n; ++i) {
+      libusb_device* dev = raw[i];
+      libusb_device_descriptor desc{};
+      if (libusb_get_device_descriptor(dev, &desc) != 0 || desc.idVendor != kBridgeVendorId) continue;
+      Endpoints ep;
+      if (!BridgeEndpoints(dev, ep)) continue;
+      UsbDeviceInfo info;
+      info.path = PathOf(dev, info.bus, info.ports);
+      info.vendorId = desc.idVendor;
+      info.productId = desc.idProduct;
+      out.push_back(std::move(info));
+    }
+    std::sort(out.begin(), out.end(), [](const UsbDeviceInfo& a, const UsbDeviceInfo& b) {
+      return std::tie(a.bus, a.ports) < std::tie(b.bus, b.ports);
+    });
+    return out;
+  }
+
+  UsbError ReadStrings(const std::string& path, UsbDeviceStrings& out) override {
+    UsbError error = UsbError::None;
+    DevicePtr dev = Find(path);
+    if (!dev) return UsbError::NoDevice;
+    HandlePtr handle = OpenDevice(dev.get(), error);
+    if (!handle) return error;
+    libusb_device_descriptor desc{};
+    if (libusb_get_device_descriptor(dev.get(), &desc) != 0) return UsbError::Other;
+    for (auto [index, text] : {std::pair{desc.iSerialNumber, &out.serial}, std::pair{desc.iProduct, &out.description}}) {
+      text->clear();
+      if (index == 0) continue;
+      std::array<unsigned char, 256> s{};
+      const int r = libusb_get_string_descriptor_ascii(handle.get(), index, s.data(), static_cast<int>(s.size()));
+      if (r < 0) return ErrorOf(r);
+      text->assign(reinterpret_cast<const char*>(s.data()), static_cast<std::size_t>(r));
+    }
+    return UsbError::None;
+  }
+
+  std::unique_ptr<IUsbLink> Open(const std::string& path, UsbError& error) override {
+    DevicePtr dev = Find(path);
+    Endpoints ep;
+    if (!dev || !BridgeEndpoints(dev.get(), ep)) {
+      error = UsbError::NoDevice;
+      return nullptr;
+    }
+    HandlePtr handle = OpenDevice(dev.get(), error);
+    if (!handle) return nullptr;
+    // A kernel serial driver binds this identifier by default; libusb
+    // detaches it for the claim and gives the device back on release.
+    libusb_set_auto_detach_kernel_driver(handle.get(), 1);
+    const int r = libusb_claim_interface(handle.get(), kInterface);
+    if (r != 0) {
+      error = ErrorOf(r);
+      return nullptr;
+    }
+    auto link = std::make_unique<LibusbLink>(std::move(handle), ep);
+    link->Claimed();
+    error = UsbError::None;
+    return link;
+  }
+
+  void SetHotPlugHandler(HotPlugHandler handler) override {
+    handler_ = std::move(handler);
+    if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) &&
+        libusb_hotplug_register_callback(
+            ctx_.get(), LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0,
+            kBridgeVendorId, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, &LibusbTransport::HotPlug,
+            this, &hotplug_) == 0) {
+      hotplugRegistered_ = true;
+      return;
+    }
+    for (const UsbDeviceInfo& d : ListDevices()) known_.insert(d.path);
+    nextScan_ = std::chrono::steady_clock::now() + kScanPeriod;
+  }
+
+  void HandleEvents(std::uint32_t maxWaitMs) override {
+    timeval tv{static_cast<time_t>(maxWaitMs / 1000), static_cast<suseconds_t>((maxWaitMs % 1000) * 1000)};
+    if (!hotplugRegistered_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= nextScan_) {
+        Scan();
+        nextScan_ = now + kScanPeriod;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(nextScan_ - now).count();
+      if (left < static_cast<long long>(maxWaitMs) * 1000) tv = {0, static_cast<suseconds_t>(std::max<long long>(left, 0))};
+    }
+    libusb_handle_events_timeout_completed(ctx_.get(), &tv, nullptr);
+  }
+
+  void Interrupt() override { libusb_interrupt_event_handler(ctx_.get()); }
+
+ private:
+  static int LIBUSB_CALL HotPlug(libusb_context*, libusb_device* dev, libusb_hotplug_event event, void* user) {
+    auto* self = static_cast<LibusbTransport*>(user);
+    if (self->handler_) self->handler_(event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, PathOf(dev));
+    return 0;  // stay registered
+  }
+
+  void Scan() {
+    std::set<std::string> now;
+    for (const UsbDeviceInfo& d : ListDevices()) now.insert(d.path);
+    for (const std::string& p : known_) {
+      if (!now.count(p) && handler_) handler_(false, p);
+    }
+    for (const std::string& p : now) {
+      if (!known_.count(p) && handler_) handler_(true, p);
+    }
+    known_ = std::move(now);
+  }
+
+  DevicePtr Find(const std::string& path) {
+    libusb_device** raw = nullptr;
+    const ssize_t n = libusb_get_device_list(ctx_.get(), &raw);
+    if (n < 0) return nullptr;
+    const DeviceListPtr list(raw);
+    for (ssize_t i = 0; i < n; ++i) {
+      if (PathOf(raw[i]) == path) return DevicePtr(libusb_ref_device(raw[i]));
+    }
+    return nullptr;
+  }
+
+  static HandlePtr OpenDevice(libusb_device* dev, UsbError& error) {
+    libusb_device_handle* raw = nullptr;
+    const int r = libusb_open(dev, &raw);
+    error = ErrorOf(r);
+    return HandlePtr(r == 0 ? raw : nullptr);
+  }
+
+  ContextPtr ctx_;
+  HotPlugHandler handler_;
+  bool hotplugRegistered_ = false;
+  libusb_hotplug_callback_handle hotplug_{};
+  // The poll that stands in for hot-plug: event thread only.
+  std::set<std::string> known_;
+  std::chrono::steady_clock::time_point nextScan_{};
+};
+
+}  // namespace
+
+std::unique_ptr<IUsbTransport> MakeLibusbTransport(std::string& error) {
+  libusb_context* raw = nullptr;
+  if (const int r = libusb_init(&raw); r != 0) {
+    error = std::string("USB cannot be used here (libusb: ") + libusb_error_name(r) +
+            "), so no real program box can be reached.\nUse --simulate to run on the built-in simulator.";
+    return nullptr;
+  }
+  return std::make_unique<LibusbTransport>(ContextPtr(raw));
+}
+
+}  // namespace stelvane::usb

@@ -1,0 +1,14 @@
+#pragma once
+// The USB transport over libusb-1.0. Deliberately thin: every rule of the
+// bridge lives above it, in NativeUsbBridge.
+#include <memory>
+#include <string>
+
+#include "platform/libusb/UsbTransport.h"
+
+namespace stelvane::usb {
+
+// Null with `error` set when libusb cannot start here.
+std::unique_ptr<IUsbTransport> MakeLibusbTransport(std::string& error);
+
+}  // namespace stelvane::usb

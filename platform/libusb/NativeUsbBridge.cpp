@@ -1,0 +1,334 @@
+#include "platform/libusb/NativeUsbBridge.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "link/Notification.h"
+
+namespace stelvane::usb {
+
+namespace {
+
+// How long the event thread may sleep in the transport before it looks at
+// its stop flag again; Interrupt() cuts it short.
+constexpr std::uint32_t kEventWaitMs = 200;
+
+std::string Hex4(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value);
+  return text;
+}
+
+BridgeStatus OpenStatus(UsbError e) {
+  switch (e) {
+    case UsbError::NoDevice: return kBridgeDeviceNotFound;
+    case UsbError::Access: return kBridgeSystemErrorCode;
+    default: return kBridgeDeviceIoFailed;
+  }
+}
+
+}  // namespace
+
+std::string PermissionText(const std::string& path) {
+  return "a program box is attached (USB " + path +
+         "), but this user has no permission to open it.\n"
+         "Linux gives USB devices to root only, unless a udev rule hands them to the user at the "
+         "machine. Install the rule 60-stelvane-box.rules (the .deb package does this for you):\n"
+         "  sudo cp packaging/60-stelvane-box.rules /etc/udev/rules.d/\n"
+         "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
+         "then unplug the box and plug it in again.";
+}
+
+NativeUsbBridge::NativeUsbBridge(std::unique_ptr<IUsbTransport> transport)
+    : transport_(std::move(transport)) {
+  transport_->SetHotPlugHandler(
+      [this](bool arrived, const std::string& path) { OnHotPlug(arrived, path); });
+  events_ = std::thread([this] { EventLoop(); });
+}
+
+NativeUsbBridge::~NativeUsbBridge() {
+  // Connections end while the event thread still runs: stopping a stream
+  // needs it to complete the cancelled transfers.
+  {
+    std::lock_guard call(callMutex_);
+    handles_.clear();
+    decltype(open_) open;
+    {
+      std::lock_guard lock(mutex_);
+      open.swap(open_);
+    }
+    for (auto& [path, c] : open) EndConnection(*c);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  transport_->Interrupt();
+  events_.join();
+}
+
+void NativeUsbBridge::EventLoop() {
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+    }
+    transport_->HandleEvents(kEventWaitMs);
+  }
+}
+
+void NativeUsbBridge::OnHotPlug(bool arrived, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (!arrived) {
+    // Stale at once: a read waiting on this device returns now, and no
+    // later operation reaches its link.
+    for (auto& [p, c] : open_) {
+      if (p == path) c->gone = true;
+    }
+    received_.notify_all();
+  }
+  pending_.emplace_back(arrived ? kDeviceArrival : kDeviceRemoveComplete, path);
+}
+
+void NativeUsbBridge::OnReceive(Connection& c, std::span<const std::uint8_t> bytes, bool ended) {
+  std::lock_guard lock(mutex_);
+  c.rx.insert(c.rx.end(), bytes.begin(), bytes.end());
+  if (ended) c.gone = true;
+  received_.notify_all();
+}
+
+void NativeUsbBridge::SetNotifySink(NotifySink sink) {
+  std::lock_guard call(callMutex_);
+  sink_ = std::move(sink);
+}
+
+void NativeUsbBridge::Poll() {
+  NotifySink sink;
+  {
+    std::lock_guard call(callMutex_);
+    FreeRemovedLinks();
+    sink = sink_;
+  }
+  // One at a time and without locks: the handler may search for the box,
+  // which calls back into the bridge.
+  while (true) {
+    std::pair<std::uint32_t, std::string> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty()) return;
+      next = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    if (sink) sink(next.first, MakeNotifyRecord(kDeviceTypeInterface, kBridgeInterfaceGuid, next.second));
+  }
+}
+
+void NativeUsbBridge::FreeRemovedLinks() {
+  std::vector<std::shared_ptr<Connection>> removed;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = open_.begin(); it != open_.end();) {
+      if (it->second->gone) {
+        removed.push_back(it->second);
+        it = open_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : removed) EndConnection(*c);
+  // Their handles stay in the table, stale, until the caller closes them.
+}
+
+void NativeUsbBridge::EndConnection(Connection& c) {
+  if (!c.link) return;
+  bool gone;
+  {
+    std::lock_guard lock(mutex_);
+    gone = c.gone;
+    c.gone = true;
+  }
+  if (!gone) c.link->ControlOut(kFlowRequest, kNotClearToSend, kControlTimeoutMs);
+  c.link->StopReceive();
+  c.link.reset();
+}
+
+std::shared_ptr<NativeUsbBridge::Connection> NativeUsbBridge::Live(DeviceHandle handle) {
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return nullptr;
+  std::lock_guard lock(mutex_);
+  return it->second->gone ? nullptr : it->second;
+}
+
+const UsbDeviceInfo* NativeUsbBridge::Listed(std::uint32_t index) const {
+  return index < listed_.size() ? &listed_[index] : nullptr;
+}
+
+BridgeStatus NativeUsbBridge::GetNumDevices(std::uint32_t& count) {
+  std::lock_guard call(callMutex_);
+  listed_ = transport_->ListDevices();
+  count = static_cast<std::uint32_t>(listed_.size());
+  return kBridgeOk;
+}
+
+BridgeStatus NativeUsbBridge::GetProductString(std::uint32_t index, ProductString& out,
+                                               std::uint32_t selector) {
+  std::lock_guard call(callMutex_);
+  const UsbDeviceInfo* d = Listed(index);
+  if (!d) return kBridgeDeviceNotFound;
+  switch (selector) {
+    case kProductSerialNumber:
+    case kProductDescription: {
+      UsbDeviceStrings strings;
+      if (transport_->ReadStrings(d->path, strings) != UsbError::None) return kBridgeDeviceIoFailed;
+      CopyProductString(selector == kProductSerialNumber ? strings.serial : strings.description, out);
+      return kBridgeOk;
+    }
+    case kProductLinkName:
+      CopyProductString(d->path, out);
+      return kBridgeOk;
+    case kProductVid:
+      CopyProductString(Hex4(d->vendorId), out);
+      return kBridgeOk;
+    case kProductPid:
+      CopyProductString(Hex4(d->productId), out);
+      return kBridgeOk;
+    default:
+      return kBridgeInvalidParameter;
+  }
+}
+
+BridgeStatus NativeUsbBridge::Open(std::uint32_t index, DeviceHandle& handle) {
+  std::lock_guard call(callMutex_);
+  FreeRemovedLinks();
+  const UsbDeviceInfo* d = Listed(index);
+  if (!d) return kBridgeDeviceNotFound;
+
+  std::shared_ptr<Connection> c;
+  if (const auto it = open_.find(d->path); it != open_.end()) {
+    c = it->second;  // already ours: a second handle on the same claim
+  } else {
+    UsbError error = UsbError::None;
+    auto link = transport_->Open(d->path, error);
+    if (!link) return OpenStatus(error);
+    c = std::make_shared<Connection>();
+    c->path = d->path;
+    c->link = std::move(link);
+    // Stale bytes from before this open would answer the wrong command.
+    if (c->link->ControlOut(kFlowRequest, kFlushBuffers, kControlTimeoutMs) != UsbError::None) {
+      return kBridgeDeviceIoFailed;
+    }
+    Connection* raw = c.get();
+    if (c->link->StartReceive([this, raw](std::span<const std::uint8_t> bytes, bool ended) {
+          OnReceive(*raw, bytes, ended);
+        }) != UsbError::None) {
+      return kBridgeDeviceIoFailed;
+    }
+    if (c->link->ControlOut(kFlowRequest, kClearToSend, kControlTimeoutMs) != UsbError::None) {
+      c->link->StopReceive();
+      return kBridgeDeviceIoFailed;
+    }
+    std::lock_guard lock(mutex_);
+    open_[c->path] = c;
+  }
+  ++c->handles;
+  handle = nextHandle_++;
+  handles_[handle] = c;
+  return kBridgeOk;
+}
+
+BridgeStatus NativeUsbBridge::Close(DeviceHandle handle) {
+  std::lock_guard call(callMutex_);
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return kBridgeInvalidHandle;
+  std::shared_ptr<Connection> c = it->second;
+  handles_.erase(it);
+  bool gone;
+  {
+    std::lock_guard lock(mutex_);
+    gone = c->gone;
+  }
+  if (--c->handles > 0) return gone ? kBridgeInvalidHandle : kBridgeOk;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto o = open_.find(c->path); o != open_.end() && o->second == c) open_.erase(o);
+  }
+  EndConnection(*c);
+  // Closing a handle of a removed device releases it, but tells the caller
+  // the device was no longer there.
+  return gone ? kBridgeInvalidHandle : kBridgeOk;
+}
+
+BridgeStatus NativeUsbBridge::SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
+  std::lock_guard call(callMutex_);
+  readTimeoutMs_ = readMs;
+  writeTimeoutMs_ = writeMs;
+  return kBridgeOk;
+}
+
+BridgeStatus NativeUsbBridge::CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
+                                           std::uint32_t& queueStatus) {
+  std::lock_guard call(callMutex_);
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return kBridgeInvalidHandle;
+  std::lock_guard lock(mutex_);
+  if (it->second->gone) return kBridgeInvalidHandle;
+  bytesInQueue = static_cast<std::uint32_t>(it->second->rx.size());
+  queueStatus = 0;
+  return kBridgeOk;
+}
+
+BridgeStatus NativeUsbBridge::Read(DeviceHandle handle, std::span<std::uint8_t> buffer,
+                                   std::uint32_t& bytesRead) {
+  bytesRead = 0;
+  std::lock_guard call(callMutex_);
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return kBridgeInvalidHandle;
+  Connection& c = *it->second;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs_);
+  std::unique_lock lock(mutex_);
+  if (c.gone) return kBridgeInvalidHandle;
+  while (true) {
+    const std::size_t n = std::min(buffer.size() - bytesRead, c.rx.size());
+    std::copy_n(c.rx.begin(), n, buffer.begin() + bytesRead);
+    c.rx.erase(c.rx.begin(), c.rx.begin() + static_cast<std::ptrdiff_t>(n));
+    bytesRead += static_cast<std::uint32_t>(n);
+    if (bytesRead == buffer.size()) return kBridgeOk;
+    if (c.gone) return kBridgeReadError;  // unplugged while waiting
+    if (received_.wait_until(lock, deadline) == std::cv_status::timeout && c.rx.empty()) {
+      return c.gone ? kBridgeReadError : kBridgeReadTimedOut;
+    }
+  }
+}
+
+BridgeStatus NativeUsbBridge::Write(DeviceHandle handle, std::span<const std::uint8_t> buffer,
+                                    std::uint32_t& bytesWritten) {
+  bytesWritten = 0;
+  std::lock_guard call(callMutex_);
+  const std::shared_ptr<Connection> c = Live(handle);
+  if (!c) return kBridgeInvalidHandle;
+  switch (c->link->BulkWrite(buffer, bytesWritten, writeTimeoutMs_)) {
+    case UsbError::None:
+      return bytesWritten == buffer.size() ? kBridgeOk : kBridgeWriteError;
+    case UsbError::Timeout:
+      return kBridgeWriteTimedOut;
+    default:
+      return kBridgeWriteError;
+  }
+}
+
+std::string NativeUsbBridge::AccessProblem() {
+  std::lock_guard call(callMutex_);
+  for (const UsbDeviceInfo& d : transport_->ListDevices()) {
+    if (d.vendorId != kBoxVendorId || d.productId != kBoxProductId) continue;
+    if (open_.count(d.path)) continue;  // ours already, so it can be opened
+    UsbError error = UsbError::None;
+    // Trying is the only way to know; a successful try is given back at once
+    // and sends the box nothing.
+    if (!transport_->Open(d.path, error) && error == UsbError::Access) return PermissionText(d.path);
+  }
+  return {};
+}
+
+}  // namespace stelvane::usb

@@ -1,0 +1,120 @@
+#pragma once
+// The bridge port over a USB transport: the eight operations, the hot-plug
+// source and the permission check that the front ends get when they do not
+// simulate.
+//
+// Threads: the bridge owns one event thread, which only runs the transport's
+// HandleEvents. What it observes (bytes from a device, an arrival, a removal)
+// goes into the bridge's own state under one mutex: bytes into the receive
+// queue of their connection, device changes into a queue that Poll() empties
+// on the caller's thread. The controller is never called from that thread.
+//
+// Handles: small integers from the bridge's own table, never reused, so that a
+// stale handle can never reach another device. Every handle of one device
+// shares one connection (one claim); the last close ends it. A removal makes
+// the device's handles stale at once; its USB objects are freed on the
+// caller's thread, at the next Poll() or close.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "link/BridgeBackend.h"
+#include "platform/libusb/UsbTransport.h"
+
+namespace stelvane::usb {
+
+// The vendor request that drives the bridge's flow control, and its values.
+inline constexpr std::uint8_t kFlowRequest = 0x02;
+inline constexpr std::uint16_t kFlushBuffers = 0x0001;
+inline constexpr std::uint16_t kClearToSend = 0x0002;
+inline constexpr std::uint16_t kNotClearToSend = 0x0004;
+inline constexpr std::uint32_t kControlTimeoutMs = 1000;
+
+inline constexpr std::uint16_t kBoxVendorId = 0x10C4;
+inline constexpr std::uint16_t kBoxProductId = 0xEA61;
+
+class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
+ public:
+  explicit NativeUsbBridge(std::unique_ptr<IUsbTransport> transport);
+  ~NativeUsbBridge() override;
+  NativeUsbBridge(const NativeUsbBridge&) = delete;
+  NativeUsbBridge& operator=(const NativeUsbBridge&) = delete;
+
+  // IBridgeBackend
+  IUsbBridge& Bridge() override { return *this; }
+  std::string Description() const override { return "USB"; }
+  bool Simulated() const override { return false; }
+  std::string AccessProblem() override;
+  void SetNotifySink(NotifySink sink) override;
+  void Poll() override;
+
+ private:
+  struct Connection {
+    std::string path;
+    std::unique_ptr<IUsbLink> link;  // touched on the caller's thread only
+    std::deque<std::uint8_t> rx;     // under mutex_
+    bool gone = false;               // removed, or its stream ended; under mutex_
+    int handles = 0;                 // caller's thread only
+  };
+
+  // IUsbBridge
+  BridgeStatus GetNumDevices(std::uint32_t& count) override;
+  BridgeStatus GetProductString(std::uint32_t index, ProductString& out,
+                                std::uint32_t selector) override;
+  BridgeStatus Open(std::uint32_t index, DeviceHandle& handle) override;
+  BridgeStatus Close(DeviceHandle handle) override;
+  BridgeStatus Read(DeviceHandle handle, std::span<std::uint8_t> buffer,
+                    std::uint32_t& bytesRead) override;
+  BridgeStatus Write(DeviceHandle handle, std::span<const std::uint8_t> buffer,
+                     std::uint32_t& bytesWritten) override;
+  BridgeStatus SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
+  BridgeStatus CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
+                            std::uint32_t& queueStatus) override;
+
+  void EventLoop();
+  void OnHotPlug(bool arrived, const std::string& path);
+  void OnReceive(Connection& c, std::span<const std::uint8_t> bytes, bool ended);
+  // The connection of a live handle, or null when the handle is unknown,
+  // closed or stale.
+  std::shared_ptr<Connection> Live(DeviceHandle handle);
+  // Flow control off, stream stopped, interface released; without the
+  // request when the device is gone. Caller's thread, mutex_ not held.
+  void EndConnection(Connection& c);
+  void FreeRemovedLinks();
+  const UsbDeviceInfo* Listed(std::uint32_t index) const;
+
+  std::unique_ptr<IUsbTransport> transport_;
+
+  // Serialises the eight operations and Poll's clean-up (never held while
+  // the sink runs, so a notification handler may call back in).
+  std::mutex callMutex_;
+  std::vector<UsbDeviceInfo> listed_;  // as the last count saw them
+  std::map<DeviceHandle, std::shared_ptr<Connection>> handles_;
+  // By path. Changed on the caller's thread under mutex_, which the event
+  // thread takes to read it.
+  std::map<std::string, std::shared_ptr<Connection>> open_;
+  DeviceHandle nextHandle_ = 1;
+  std::uint32_t readTimeoutMs_ = 1000;
+  std::uint32_t writeTimeoutMs_ = 1000;
+  NotifySink sink_;
+
+  // Shared with the event thread.
+  std::mutex mutex_;
+  std::condition_variable received_;
+  std::deque<std::pair<std::uint32_t, std::string>> pending_;  // event, path
+  bool stop_ = false;
+
+  std::thread events_;  // last: started when everything above exists
+};
+
+// The text AccessProblem gives for a box at `path` this user may not open.
+std::string PermissionText(const std::string& path);
+
+}  // namespace stelvane::usb
