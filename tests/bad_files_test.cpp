@@ -3,7 +3,9 @@
 // in its own terms with a correct transfer, and the window is usable again.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -205,12 +207,19 @@ TEST(OddUpdateFile, MillionCharacterRecordIsSentWholeAndItsRefusalReported) {
 // ----------------------------------------------------- a very large file ----
 
 long PeakResidentKb() {
+#ifdef _WIN32
+  return 0;  // not measured there; the test below skips itself
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+#endif
 }
 
 TEST(LargeUpdateFile, HundredMegabytesAreCountedInConstantMemoryWithRightPercentages) {
+#ifdef _WIN32
+  GTEST_SKIP() << "peak memory is measured on Linux only; the counting code is the same";
+#endif
   // 100 MB of 50-character lines (25 record bytes each): a byte total of
   // 50,000,000, where sent * 100 no longer fits in 32 bits half way through.
   constexpr std::size_t kLineChars = 49;

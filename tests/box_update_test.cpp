@@ -213,8 +213,10 @@ TEST(BoxUpdate, NoToAQuestionWritesNothingButStillFinishes) {
 
 TEST(BoxUpdate, RefusedImagesSendNothing) {
   TempDir dir;
+#ifndef _WIN32  // no named pipes in the file system there
   const std::string fifo = (dir.Path() / "pipe.hex").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+#endif
   HexBuilder page28;
   page28.FillPage(10);
   page28.FillPage(28);
@@ -232,7 +234,9 @@ TEST(BoxUpdate, RefusedImagesSendNothing) {
     std::string message;
   } cases[] = {
       {"missing file", (dir.Path() / "missing.hex").string(), readError},
+#ifndef _WIN32
       {"pipe", fifo, readError},
+#endif
       {"folder", dir.Path().string(), readError},
       {"line feeds only", dir.Write("lf.hex", lfOnly), readError},
       {"last page 28", dir.Write("p28.hex", page28.Text()),

@@ -235,6 +235,7 @@ TEST_F(EscUpdateTest, RefusalsEndShortLeavingTargetAndVersionAlone) {
          return dir.string();
        },
        "Read File Error!", MbIcon::Stop, false},
+#ifndef _WIN32  // no named pipes in the file system there
       {"a pipe",
        [](EscRig& t) {
          const auto fifo = (t.h.exeDir.Path() / "C4610100.vx").string();
@@ -242,6 +243,7 @@ TEST_F(EscUpdateTest, RefusalsEndShortLeavingTargetAndVersionAlone) {
          return fifo;
        },
        "Read File Error!", MbIcon::Stop, false},
+#endif
       {"box gone while choosing",
        [](EscRig& t) {
          t.h.window.whileModal = [&t] { Peer(t.h.dlg).m_hDevice = kNoHandle; };

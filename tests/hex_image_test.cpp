@@ -213,6 +213,7 @@ TEST_F(HexImagePath, ReadsARegularFile) {
 }
 
 TEST_F(HexImagePath, RefusesWhatIsNotARegularFile) {
+#ifndef _WIN32  // no named pipes in the file system there
   const fs::path fifo = dir.Path() / "pipe.hex";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   // A writer holds the pipe open with a whole valid image waiting, so only
@@ -223,6 +224,7 @@ TEST_F(HexImagePath, RefusesWhatIsNotARegularFile) {
   ASSERT_EQ(::write(writer, waiting.data(), waiting.size()), ssize_t(waiting.size()));
   EXPECT_FALSE(ReadHexImage(fifo.string(), image, pages));
   ::close(writer);
+#endif
   EXPECT_FALSE(ReadHexImage(dir.Path().string(), image, pages));
   EXPECT_FALSE(ReadHexImage((dir.Path() / "missing.hex").string(), image, pages));
   if (fs::exists("/dev/zero")) {

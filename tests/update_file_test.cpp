@@ -198,6 +198,7 @@ TEST_F(UpdateFilePath, ReadsARegularFile) {
 }
 
 TEST_F(UpdateFilePath, RefusesWhatIsNotARegularFile) {
+#ifndef _WIN32  // no named pipes in the file system there
   const fs::path fifo = dir.Path() / "pipe.vx";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   // A writer holds the pipe open with a line waiting, so a reader that took
@@ -208,6 +209,7 @@ TEST_F(UpdateFilePath, RefusesWhatIsNotARegularFile) {
   ASSERT_EQ(::write(writer, waiting.data(), waiting.size()), ssize_t(waiting.size()));
   EXPECT_EQ(CountUpdateBytes(fifo.string()).error, CountError::CannotOpen);
   ::close(writer);
+#endif
   EXPECT_EQ(CountUpdateBytes(dir.Path().string()).error, CountError::CannotOpen);
   EXPECT_EQ(CountUpdateBytes((dir.Path() / "missing.vx").string()).error, CountError::CannotOpen);
   if (fs::exists("/dev/zero")) {
