@@ -1,0 +1,238 @@
+#pragma once
+// The USB transport in memory, for the bridge's unit tests: devices to list
+// and open, a log of the control requests and writes, and bytes, arrivals
+// and removals delivered on the bridge's own event thread, as libusb would.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/libusb/UsbTransport.h"
+
+namespace stelvane::testing {
+
+class FakeUsbTransport final : public usb::IUsbTransport {
+ public:
+  struct Device {
+    usb::UsbDeviceInfo info;
+    usb::UsbDeviceStrings strings;
+    usb::UsbError openError = usb::UsbError::None;
+    usb::UsbError stringsError = usb::UsbError::None;
+  };
+  struct Control {
+    std::string path;
+    std::uint8_t request;
+    std::uint16_t value;
+    bool operator==(const Control&) const = default;
+  };
+  struct WriteCall {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t timeoutMs;
+  };
+
+  static Device Box(const std::string& path, std::uint16_t pid = 0xEA61) {
+    Device d;
+    d.info.path = path;
+    d.info.vendorId = 0x10C4;
+    d.info.productId = pid;
+    d.strings = {"SN-" + path, "Bridge " + path};
+    return d;
+  }
+
+  // --- the test's side ---
+  void Attach(Device d) {
+    std::lock_guard lock(m_);
+    devices_.push_back(std::move(d));
+  }
+  Device& At(const std::string& path) {
+    std::lock_guard lock(m_);
+    for (Device& d : devices_) {
+      if (d.info.path == path) return d;
+    }
+    throw std::out_of_range(path);
+  }
+  // Plugged in or pulled out now; the bridge hears of it on its event
+  // thread, and this returns once it has.
+  void Plug(Device d) {
+    const std::string path = d.info.path;
+    Attach(std::move(d));
+    OnEventThread([this, path] { hotPlug_(true, path); });
+  }
+  void Unplug(const std::string& path) {
+    {
+      std::lock_guard lock(m_);
+      std::erase_if(devices_, [&](const Device& d) { return d.info.path == path; });
+    }
+    OnEventThread([this, path] { hotPlug_(false, path); });
+  }
+  // The device sends `bytes`; `ended`: and then its stream fails for good.
+  void Sends(const std::string& path, std::vector<std::uint8_t> bytes, bool ended = false) {
+    OnEventThread([this, path, bytes, ended] {
+      usb::RxSink sink;
+      {
+        std::lock_guard lock(m_);
+        if (const auto it = sinks_.find(path); it != sinks_.end()) sink = it->second;
+      }
+      if (sink) sink(bytes, ended);
+    });
+  }
+
+  std::vector<Control> Controls() {
+    std::lock_guard lock(m_);
+    return controls_;
+  }
+  std::vector<WriteCall> Writes() {
+    std::lock_guard lock(m_);
+    return writes_;
+  }
+  int Opens() {
+    std::lock_guard lock(m_);
+    return opens_;
+  }
+  int LiveLinks() {
+    std::lock_guard lock(m_);
+    return liveLinks_;
+  }
+  // The next write's outcome, and how many bytes it gets out.
+  void FailNextWrite(usb::UsbError error, std::uint32_t written = 0) {
+    std::lock_guard lock(m_);
+    writeError_ = error;
+    writeCount_ = written;
+    writeArmed_ = true;
+  }
+  void FailControl(std::uint16_t value) {
+    std::lock_guard lock(m_);
+    failControl_ = value;
+  }
+
+  // --- the bridge's side ---
+  std::vector<usb::UsbDeviceInfo> ListDevices() override {
+    std::lock_guard lock(m_);
+    std::vector<usb::UsbDeviceInfo> out;
+    for (const Device& d : devices_) out.push_back(d.info);
+    return out;
+  }
+  usb::UsbError ReadStrings(const std::string& path, usb::UsbDeviceStrings& out) override {
+    std::lock_guard lock(m_);
+    for (const Device& d : devices_) {
+      if (d.info.path != path) continue;
+      if (d.stringsError == usb::UsbError::None) out = d.strings;
+      return d.stringsError;
+    }
+    return usb::UsbError::NoDevice;
+  }
+  std::unique_ptr<usb::IUsbLink> Open(const std::string& path, usb::UsbError& error) override {
+    std::lock_guard lock(m_);
+    ++opens_;
+    for (const Device& d : devices_) {
+      if (d.info.path != path) continue;
+      error = d.openError;
+      if (error != usb::UsbError::None) return nullptr;
+      return std::make_unique<Link>(*this, path);
+    }
+    error = usb::UsbError::NoDevice;
+    return nullptr;
+  }
+  void SetHotPlugHandler(usb::HotPlugHandler handler) override { hotPlug_ = std::move(handler); }
+  void HandleEvents(std::uint32_t maxWaitMs) override {
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, std::chrono::milliseconds(maxWaitMs), [this] { return !tasks_.empty() || interrupted_; });
+    interrupted_ = false;
+    while (!tasks_.empty()) {
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      {
+        // A stream being stopped waits for a delivery under way.
+        std::lock_guard delivering(deliver_);
+        task();
+      }
+      lock.lock();
+      ++tasksDone_;
+      cv_.notify_all();
+    }
+  }
+  void Interrupt() override {
+    std::lock_guard lock(m_);
+    interrupted_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  class Link final : public usb::IUsbLink {
+   public:
+    Link(FakeUsbTransport& t, std::string path) : t_(t), path_(std::move(path)) { ++t_.liveLinks_; }
+    ~Link() override {
+      StopReceive();
+      std::lock_guard lock(t_.m_);
+      --t_.liveLinks_;
+    }
+    usb::UsbError ControlOut(std::uint8_t request, std::uint16_t value, std::uint32_t) override {
+      std::lock_guard lock(t_.m_);
+      t_.controls_.push_back({path_, request, value});
+      return t_.failControl_ == value ? usb::UsbError::Other : usb::UsbError::None;
+    }
+    usb::UsbError BulkWrite(std::span<const std::uint8_t> bytes, std::uint32_t& written,
+                            std::uint32_t timeoutMs) override {
+      std::lock_guard lock(t_.m_);
+      t_.writes_.push_back({path_, {bytes.begin(), bytes.end()}, timeoutMs});
+      written = static_cast<std::uint32_t>(bytes.size());
+      if (!t_.writeArmed_) return usb::UsbError::None;
+      t_.writeArmed_ = false;
+      written = t_.writeCount_;
+      return t_.writeError_;
+    }
+    usb::UsbError StartReceive(usb::RxSink sink) override {
+      std::lock_guard lock(t_.m_);
+      t_.sinks_[path_] = std::move(sink);
+      receiving_ = true;
+      return usb::UsbError::None;
+    }
+    void StopReceive() override {
+      if (!receiving_) return;
+      receiving_ = false;
+      std::lock_guard delivering(t_.deliver_);
+      std::lock_guard lock(t_.m_);
+      t_.sinks_.erase(path_);
+    }
+
+   private:
+    FakeUsbTransport& t_;
+    std::string path_;
+    bool receiving_ = false;
+  };
+
+  void OnEventThread(std::function<void()> task) {
+    std::unique_lock lock(m_);
+    tasks_.push_back(std::move(task));
+    const std::uint64_t target = tasksDone_ + tasks_.size();
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return tasksDone_ >= target; });
+  }
+
+  std::mutex m_;
+  std::mutex deliver_;
+  std::condition_variable cv_;
+  std::vector<Device> devices_;
+  std::vector<Control> controls_;
+  std::vector<WriteCall> writes_;
+  std::map<std::string, usb::RxSink> sinks_;
+  usb::HotPlugHandler hotPlug_;
+  std::deque<std::function<void()>> tasks_;
+  std::uint64_t tasksDone_ = 0;
+  bool interrupted_ = false;
+  int opens_ = 0;
+  int liveLinks_ = 0;
+  usb::UsbError writeError_ = usb::UsbError::None;
+  std::uint32_t writeCount_ = 0;
+  bool writeArmed_ = false;
+  std::uint16_t failControl_ = 0;
+};
+
+}  // namespace stelvane::testing
