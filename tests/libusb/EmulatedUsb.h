@@ -1,0 +1,333 @@
+#pragma once
+// USB devices emulated with umockdev, so that the real libusb can be driven
+// without hardware: each device answers the usbdevfs requests libusb makes,
+// and the program box's bulk bytes go to and come from the built-in
+// simulator. The process must run under umockdev-wrapper (its preload
+// library); Active() says whether it does.
+//
+// umockdev calls the request handlers on a thread of its own; every device's
+// state, the simulator included, is under that device's mutex.
+#include <umockdev.h>
+
+#include <sys/ioctl.h>
+#include <linux/usbdevice_fs.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/Clock.h"
+#include "sim/SimBridge.h"
+
+namespace stelvane::testing {
+
+struct EmulatedSpec {
+  std::string name;  // sysfs name, "1-2": bus 1, port 2
+  int devnum = 2;
+  std::uint16_t vendor = 0x10C4;
+  std::uint16_t product = 0xEA61;
+  std::uint8_t interfaceClass = 0xFF;
+  std::uint8_t epIn = 0x82;   // not the usual addresses: the bridge must read them
+  std::uint8_t epOut = 0x02;
+  std::string description = "Program box";
+  std::string serial = "0001";
+  bool box = true;  // bulk bytes go to the simulator
+};
+
+class EmulatedUsb {
+ public:
+  EmulatedUsb() : testbed_(umockdev_testbed_new()) {}
+  ~EmulatedUsb() {
+    g_object_unref(testbed_);
+    for (auto& d : devices_) {
+      for (auto* q : {&d->done, &d->waitingIn}) {
+        for (Urb& u : *q) {
+          g_object_unref(u.urb);
+          if (u.buf) g_object_unref(u.buf);
+        }
+      }
+      g_object_unref(d->handler);
+    }
+  }
+  EmulatedUsb(const EmulatedUsb&) = delete;
+  EmulatedUsb& operator=(const EmulatedUsb&) = delete;
+
+  // False unless the process runs under umockdev-wrapper.
+  static bool Active() { return umockdev_in_mock_environment(); }
+
+  // Plugs a device in (an "add" uevent, which libusb's hot-plug sees).
+  void Add(const EmulatedSpec& spec, sim::SimConfig config = {}) {
+    auto d = std::make_unique<Device>();
+    d->spec = spec;
+    if (spec.box) {
+      d->sim = std::make_unique<sim::SimBridge>(clock_, config);
+      std::uint32_t n = 0;
+      d->sim->GetNumDevices(n);
+      d->sim->Open(0, d->simHandle);
+    }
+    d->handler = umockdev_ioctl_base_new();
+    g_signal_connect(d->handler, "handle-ioctl", G_CALLBACK(&EmulatedUsb::OnIoctl), d.get());
+    // The handler must be in place before the device exists.
+    umockdev_testbed_attach_ioctl(testbed_, Node(spec).c_str(), d->handler, nullptr);
+    const std::string desc = Hex(Descriptors(spec));
+    const std::string record =
+        "P: " + SysPath(spec, false) + "\nN: " + Node(spec).substr(5) + "=" + desc +
+        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=" + Node(spec) + "\nE: BUSNUM=001\nE: DEVNUM=" +
+        Num3(spec.devnum) + "\nA: busnum=1\nA: devnum=" + std::to_string(spec.devnum) +
+        "\nA: speed=12\nA: bConfigurationValue=1\nA: bNumConfigurations=1\nA: idVendor=" + Hex4(spec.vendor) +
+        "\nA: idProduct=" + Hex4(spec.product) + "\nH: descriptors=" + desc + "\n";
+    umockdev_testbed_add_from_string(testbed_, record.c_str(), nullptr);
+    devices_.push_back(std::move(d));
+  }
+
+  // Pulls a device out as the kernel does: what was in flight fails with
+  // ENODEV, then the "remove" uevent, then the device goes.
+  void Remove(const std::string& name) {
+    Device& d = Find(name);
+    {
+      std::lock_guard lock(d.m);
+      d.unplugged = true;
+      for (Urb& u : d.waitingIn) {
+        U(u)->status = -ENODEV;
+        U(u)->actual_length = 0;
+        d.done.push_back(u);
+      }
+      d.waitingIn.clear();
+    }
+    const std::string sys = SysPath(d.spec, true);
+    umockdev_testbed_uevent(testbed_, sys.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_, sys.c_str());
+  }
+
+  // The vendor control requests the device has seen, as "40/02/0001/0000".
+  std::vector<std::string> Controls(const std::string& name) {
+    Device& d = Find(name);
+    std::lock_guard lock(d.m);
+    return d.controls;
+  }
+
+  void WithSim(const std::string& name, const std::function<void(sim::SimBridge&)>& f) {
+    Device& d = Find(name);
+    std::lock_guard lock(d.m);
+    f(*d.sim);
+  }
+
+ private:
+  struct Urb {
+    UMockdevIoctlData* urb;
+    UMockdevIoctlData* buf;
+  };
+  struct Device {
+    EmulatedSpec spec;
+    UMockdevIoctlBase* handler = nullptr;
+    std::mutex m;
+    std::deque<Urb> done, waitingIn;
+    std::deque<std::uint8_t> fifo;
+    std::vector<std::string> controls;
+    std::unique_ptr<sim::SimBridge> sim;
+    DeviceHandle simHandle = kNoHandle;
+    bool unplugged = false;
+  };
+
+  static usbdevfs_urb* U(const Urb& u) { return reinterpret_cast<usbdevfs_urb*>(u.urb->data); }
+
+  static std::string Hex4(std::uint16_t v) {
+    char t[8];
+    std::snprintf(t, sizeof t, "%04x", v);
+    return t;
+  }
+  static std::string Num3(int v) {
+    char t[8];
+    std::snprintf(t, sizeof t, "%03d", v);
+    return t;
+  }
+  static std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string s;
+    char b[3];
+    for (std::uint8_t x : bytes) {
+      std::snprintf(b, sizeof b, "%02X", x);
+      s += b;
+    }
+    return s;
+  }
+  static std::string Node(const EmulatedSpec& s) { return "/dev/bus/usb/001/" + Num3(s.devnum); }
+  static std::string SysPath(const EmulatedSpec& s, bool withSys) {
+    return std::string(withSys ? "/sys" : "") + "/devices/pci0000:00/0000:00:14.0/usb1/" + s.name;
+  }
+
+  // Device descriptor, then one configuration with one interface of the
+  // given class and two bulk endpoints of 64 bytes.
+  static std::vector<std::uint8_t> Descriptors(const EmulatedSpec& s) {
+    const auto lo = [](std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); };
+    const auto hi = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
+    return {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, lo(s.vendor), hi(s.vendor), lo(s.product),
+            hi(s.product), 0x00, 0x01, 0x01, 0x02, 0x03, 0x01,
+            0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,
+            0x09, 0x04, 0x00, 0x00, 0x02, s.interfaceClass, 0x00, 0x00, 0x00,
+            0x07, 0x05, s.epIn, 0x02, 0x40, 0x00, 0x00,
+            0x07, 0x05, s.epOut, 0x02, 0x40, 0x00, 0x00};
+  }
+
+  Device& Find(const std::string& name) {
+    for (auto& d : devices_) {
+      if (d->spec.name == name) return *d;
+    }
+    throw std::out_of_range(name);
+  }
+
+  // Moves the simulator's ready reply bytes into the FIFO, and the FIFO into
+  // waiting IN reads.
+  static void Pump(Device& d) {
+    if (d.sim) {
+      std::uint32_t ready = 0, status = 0;
+      if (d.sim->CheckRxQueue(d.simHandle, ready, status) == kBridgeOk && ready > 0) {
+        std::vector<std::uint8_t> bytes(ready);
+        std::uint32_t got = 0;
+        d.sim->Read(d.simHandle, bytes, got);
+        d.fifo.insert(d.fifo.end(), bytes.begin(), bytes.begin() + got);
+      }
+    }
+    while (!d.waitingIn.empty() && !d.fifo.empty()) {
+      Urb u = d.waitingIn.front();
+      d.waitingIn.pop_front();
+      auto* p = static_cast<std::uint8_t*>(U(u)->buffer);
+      int n = 0;
+      while (n < U(u)->buffer_length && !d.fifo.empty()) {
+        p[n++] = d.fifo.front();
+        d.fifo.pop_front();
+      }
+      U(u)->actual_length = n;
+      U(u)->status = 0;
+      d.done.push_back(u);
+    }
+  }
+
+  static void Control(Device& d, usbdevfs_urb* u) {
+    auto* s = static_cast<std::uint8_t*>(u->buffer);
+    const unsigned type = s[0], req = s[1], val = s[2] | s[3] << 8, len = s[6] | s[7] << 8;
+    u->status = 0;
+    u->actual_length = 0;
+    if (type == 0x80 && req == 6 && (val >> 8) == 3) {  // a string descriptor
+      const unsigned idx = val & 0xFF;
+      std::vector<std::uint8_t> desc{4, 3, 0x09, 0x04};
+      if (idx) {
+        const std::string text = idx == 1 ? "Stelvane" : idx == 2 ? d.spec.description : d.spec.serial;
+        desc = {static_cast<std::uint8_t>(2 + 2 * text.size()), 3};
+        for (char c : text) desc.insert(desc.end(), {static_cast<std::uint8_t>(c), 0});
+      }
+      const unsigned n = std::min<unsigned>(static_cast<unsigned>(desc.size()), len);
+      std::memcpy(s + 8, desc.data(), n);
+      u->actual_length = static_cast<int>(n);
+      return;
+    }
+    char line[32];
+    std::snprintf(line, sizeof line, "%02x/%02x/%04x/%04x", type, req, val, s[4] | s[5] << 8);
+    d.controls.push_back(line);
+    if (type == 0x40 && req == 0x02 && val == 0x0001) d.fifo.clear();  // flush
+  }
+
+  static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* c, gpointer user) {
+    Device& d = *static_cast<Device*>(user);
+    std::lock_guard lock(d.m);
+    const gulong rq = umockdev_ioctl_client_get_request(c);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(c);
+    if (d.unplugged && rq != USBDEVFS_REAPURB && rq != USBDEVFS_REAPURBNDELAY) {
+      umockdev_ioctl_client_complete(c, -1, ENODEV);
+      return TRUE;
+    }
+    switch (rq) {
+      case USBDEVFS_GET_CAPABILITIES: {
+        UMockdevIoctlData* v = umockdev_ioctl_data_resolve(arg, 0, 4, nullptr);
+        *reinterpret_cast<std::uint32_t*>(v->data) = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
+        g_object_unref(v);
+        umockdev_ioctl_client_complete(c, 0, 0);
+        return TRUE;
+      }
+      case USBDEVFS_CLAIMINTERFACE: case USBDEVFS_RELEASEINTERFACE: case USBDEVFS_CLEAR_HALT:
+      case USBDEVFS_RESETEP: case USBDEVFS_RESET: case USBDEVFS_SETINTERFACE:
+      case USBDEVFS_DISCONNECT_CLAIM:
+        umockdev_ioctl_client_complete(c, 0, 0);
+        return TRUE;
+      case USBDEVFS_GETDRIVER:  // no kernel driver bound
+        umockdev_ioctl_client_complete(c, -1, ENODATA);
+        return TRUE;
+      case USBDEVFS_SUBMITURB: {
+        Urb u{umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr), nullptr};
+        u.buf = umockdev_ioctl_data_resolve(u.urb, offsetof(usbdevfs_urb, buffer), U(u)->buffer_length, nullptr);
+        if (U(u)->type == USBDEVFS_URB_TYPE_CONTROL) {
+          Control(d, U(u));
+          d.done.push_back(u);
+        } else if (!(U(u)->endpoint & 0x80)) {
+          if (U(u)->endpoint != d.spec.epOut) {
+            U(u)->status = -EPIPE;
+          } else {
+            auto* p = static_cast<const std::uint8_t*>(U(u)->buffer);
+            if (d.sim) {
+              std::uint32_t written = 0;
+              d.sim->Write(d.simHandle, std::span<const std::uint8_t>(p, U(u)->buffer_length), written);
+            }
+            U(u)->actual_length = U(u)->buffer_length;
+            U(u)->status = 0;
+          }
+          d.done.push_back(u);
+        } else if (U(u)->endpoint != d.spec.epIn) {
+          U(u)->status = -EPIPE;
+          d.done.push_back(u);
+        } else {
+          d.waitingIn.push_back(u);
+        }
+        Pump(d);
+        umockdev_ioctl_client_complete(c, 0, 0);
+        return TRUE;
+      }
+      case USBDEVFS_DISCARDURB: {  // the argument is the URB's address itself
+        const gulong addr = *reinterpret_cast<gulong*>(arg->data);
+        for (auto it = d.waitingIn.begin(); it != d.waitingIn.end(); ++it) {
+          if (it->urb->client_addr != addr) continue;
+          U(*it)->status = -ENOENT;
+          U(*it)->actual_length = 0;
+          d.done.push_back(*it);
+          d.waitingIn.erase(it);
+          umockdev_ioctl_client_complete(c, 0, 0);
+          return TRUE;
+        }
+        umockdev_ioctl_client_complete(c, -1, EINVAL);
+        return TRUE;
+      }
+      case USBDEVFS_REAPURB: case USBDEVFS_REAPURBNDELAY: {
+        if (!d.unplugged) Pump(d);
+        if (d.done.empty()) {
+          umockdev_ioctl_client_complete(c, -1, d.unplugged ? ENODEV : EAGAIN);
+          return TRUE;
+        }
+        Urb u = d.done.front();
+        d.done.pop_front();
+        UMockdevIoctlData* v = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
+        umockdev_ioctl_data_set_ptr(v, 0, u.urb);
+        umockdev_ioctl_client_complete(c, 0, 0);
+        g_object_unref(v);
+        g_object_unref(u.urb);
+        if (u.buf) g_object_unref(u.buf);
+        return TRUE;
+      }
+      default:
+        umockdev_ioctl_client_complete(c, -1, ENOTTY);
+        return TRUE;
+    }
+  }
+
+  SystemClock clock_;
+  UMockdevTestbed* testbed_;
+  std::list<std::unique_ptr<Device>> devices_;
+};
+
+}  // namespace stelvane::testing

@@ -1,0 +1,234 @@
+// The whole program through the real libusb, against boxes that umockdev
+// emulates: the device list and its filter, the exact flow-control requests,
+// a detection and an update run by the controller, hot-plug and an unplug in
+// the middle of a read. Run under umockdev-wrapper; without it every test
+// here reports itself skipped.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "app/Controls.h"
+#include "app/VXDlg.h"
+#include "link/Notification.h"
+#include "platform/factory/NativeBridge.h"
+#include "platform/headless/HeadlessWindow.h"
+#include "tests/libusb/EmulatedUsb.h"
+#include "tests/support/TempDir.h"
+
+namespace stelvane::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+const std::vector<std::string> kOpenRequests{"40/02/0001/0000", "40/02/0002/0000"};
+constexpr char kCloseRequest[] = "40/02/0004/0000";
+
+EmulatedSpec Box(const std::string& name, int devnum) {
+  EmulatedSpec s;
+  s.name = name;
+  s.devnum = devnum;
+  return s;
+}
+
+struct Emulated : ::testing::Test {
+  void SetUp() override {
+    if (!EmulatedUsb::Active()) {
+      GTEST_SKIP() << "needs umockdev's preload: run this test through umockdev-wrapper";
+    }
+  }
+
+  // The bridge the factory gives a front end without --simulate.
+  void StartBridge() {
+    std::string error;
+    backend = MakeNativeBridge(clock, error);
+    ASSERT_TRUE(backend) << error;
+    backend->SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
+      notes.emplace_back(event, DecodeNotifyRecord(record).path);
+    });
+  }
+  IUsbBridge& Bridge() { return backend->Bridge(); }
+
+  DeviceHandle OpenIndex(std::uint32_t index) {
+    std::uint32_t count = 0;
+    EXPECT_EQ(Bridge().GetNumDevices(count), kBridgeOk);
+    DeviceHandle h = kNoHandle;
+    EXPECT_EQ(Bridge().Open(index, h), kBridgeOk);
+    return h;
+  }
+
+  // Polls as a front end's event loop does, until `n` notifications came.
+  bool PollFor(std::size_t n) {
+    for (int i = 0; i < 200 && notes.size() < n; ++i) {
+      backend->Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return notes.size() >= n;
+  }
+
+  EmulatedUsb usb;  // before the bridge: libusb must start inside the testbed
+  SystemClock clock;
+  std::unique_ptr<IBridgeBackend> backend;
+  std::vector<std::pair<std::uint32_t, std::string>> notes;
+};
+
+TEST_F(Emulated, ListsVendorBridgeDevicesOnlyByBusAndPort) {
+  EmulatedSpec other = Box("1-3", 2);
+  other.product = 0xEA60;
+  other.description = "Other bridge";
+  other.box = false;
+  EmulatedSpec foreign = Box("1-2", 3);
+  foreign.vendor = 0x1234;
+  foreign.box = false;
+  EmulatedSpec notVendorClass = Box("1-4", 4);
+  notVendorClass.interfaceClass = 0x0A;
+  notVendorClass.box = false;
+  for (const EmulatedSpec& s : {other, foreign, notVendorClass}) usb.Add(s);
+  usb.Add(Box("1-1", 5));
+  StartBridge();
+
+  std::uint32_t count = 0;
+  ASSERT_EQ(Bridge().GetNumDevices(count), kBridgeOk);
+  ASSERT_EQ(count, 2u);
+  const struct {
+    std::uint32_t index, selector;
+    const char* text;
+  } cases[] = {
+      {0, kProductVid, "10C4"},         {0, kProductPid, "EA61"},          {0, kProductLinkName, "1-1"},
+      {0, kProductSerialNumber, "0001"}, {0, kProductDescription, "Program box"},
+      {1, kProductPid, "EA60"},         {1, kProductLinkName, "1-3"},      {1, kProductDescription, "Other bridge"},
+  };
+  for (const auto& c : cases) {
+    ProductString s{};
+    EXPECT_EQ(Bridge().GetProductString(c.index, s, c.selector), kBridgeOk);
+    EXPECT_STREQ(s.data(), c.text) << "device " << c.index << ", selector " << c.selector;
+  }
+  EXPECT_EQ(backend->AccessProblem(), "");
+}
+
+TEST_F(Emulated, OpenAndCloseSendTheFlowRequestsOncePerConnection) {
+  usb.Add(Box("1-1", 2));
+  StartBridge();
+  const DeviceHandle a = OpenIndex(0);
+  const DeviceHandle b = OpenIndex(0);
+  EXPECT_EQ(usb.Controls("1-1"), kOpenRequests);
+
+  // Bytes reach the device on its bulk OUT endpoint and the reply comes back
+  // into the receive queue: the box's application answers D9 with EE and its
+  // version.
+  std::uint32_t n = 0;
+  ASSERT_EQ(Bridge().SetTimeouts(2000, 2000), kBridgeOk);
+  ASSERT_EQ(Bridge().Write(b, Bytes{0xD9}, n), kBridgeOk);
+  Bytes reply(4);
+  EXPECT_EQ(Bridge().Read(a, reply, n), kBridgeOk);
+  EXPECT_EQ(reply, (Bytes{0xEE, 0x01, 0x02, 0x03}));
+
+  EXPECT_EQ(Bridge().Close(a), kBridgeOk);
+  EXPECT_EQ(usb.Controls("1-1"), kOpenRequests);
+  EXPECT_EQ(Bridge().Close(b), kBridgeOk);
+  auto expected = kOpenRequests;
+  expected.push_back(kCloseRequest);
+  EXPECT_EQ(usb.Controls("1-1"), expected);
+}
+
+// The controller on the headless host, wired as the command line wires it.
+struct Controller {
+  Controller(IBridgeBackend& backend, IClock& clock)
+      : window(clock, (dir.Path() / "stelvane-test").string(), "stelvane-test"),
+        dlg(window, backend.Bridge(), clock) {
+    window.Attach(dlg);
+    backend.SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
+      window.PostDeviceChange(event, std::move(record));
+    });
+    window.eventSource = [&backend] { backend.Poll(); };
+  }
+  void Start(int modeButton) {
+    dlg.OnInitDialog();
+    window.PostCommand(modeButton);
+  }
+  bool Select(const std::string& file) {
+    window.fileAnswers.push_back(file);
+    window.PostCommand(IDC_SELECT);
+    return window.RunUntil([&] { return dlg.LastOutcome() != UpdateOutcome::None; }, 120000);
+  }
+  std::string Messages() const {
+    std::string all;
+    for (const auto& m : window.Messages()) all += m.text + "\n";
+    return all;
+  }
+
+  TempDir dir;
+  HeadlessWindow window;
+  CVXDlg dlg;
+};
+
+TEST_F(Emulated, TheControllerFindsTheEscAndUpdatesIt) {
+  usb.Add(Box("1-1", 2));
+  StartBridge();
+  Controller c(*backend, clock);
+  c.Start(IDC_ESC);
+  ASSERT_TRUE(c.window.RunUntil([&] { return c.dlg.Target() == TARGET_ESC; }, 20000)) << c.Messages();
+  EXPECT_EQ(c.dlg.EscVersionText(), "C4610100");
+
+  ASSERT_TRUE(c.Select(STELVANE_SAMPLES "/C4610100.vx"));
+  EXPECT_EQ(c.dlg.LastOutcome(), UpdateOutcome::Succeeded) << c.Messages();
+  EXPECT_EQ(c.Messages(), "");
+  usb.WithSim("1-1", [](sim::SimBridge& sim) { EXPECT_GT(sim.Box()->Esc().RecordsAccepted(), 0u); });
+}
+
+TEST_F(Emulated, TheControllerFindsTheBoxBootloaderAndLoadsAnImage) {
+  usb.Add(Box("1-1", 2));
+  StartBridge();
+  Controller c(*backend, clock);
+  c.Start(IDC_PROGRAM_BOX);
+  // Sending the box to its bootloader closes and reopens it.
+  ASSERT_TRUE(c.window.RunUntil([&] { return c.dlg.Target() == TARGET_BOX_BOOTLOADER; }, 20000))
+      << c.Messages();
+  const auto controls = usb.Controls("1-1");
+  EXPECT_NE(std::find(controls.begin(), controls.end(), kCloseRequest), controls.end());
+  EXPECT_EQ(c.dlg.BootInfo().deviceCode, 0x81);
+
+  ASSERT_TRUE(c.Select(STELVANE_SAMPLES "/box-0x81-v1.3.hex"));
+  EXPECT_EQ(c.dlg.LastOutcome(), UpdateOutcome::Succeeded) << c.Messages();
+  usb.WithSim("1-1", [](sim::SimBridge& sim) { EXPECT_TRUE(sim.Box()->Bootloader().SignatureValid()); });
+}
+
+TEST_F(Emulated, PlugAndUnplugReachTheFrontEndOnlyInPoll) {
+  StartBridge();
+  usb.Add(Box("1-1", 2));
+  ASSERT_TRUE(PollFor(1));
+  EXPECT_EQ(notes[0], std::make_pair(kDeviceArrival, std::string("1-1")));
+
+  const DeviceHandle h = OpenIndex(0);
+  usb.Remove("1-1");
+  ASSERT_TRUE(PollFor(2));
+  EXPECT_EQ(notes[1], std::make_pair(kDeviceRemoveComplete, std::string("1-1")));
+  std::uint32_t n = 0, status = 0;
+  EXPECT_NE(Bridge().CheckRxQueue(h, n, status), kBridgeOk);
+  EXPECT_NE(Bridge().Write(h, Bytes{0xD5}, n), kBridgeOk);
+  EXPECT_EQ(usb.Controls("1-1"), kOpenRequests);  // nothing sent to a device that is gone
+
+  std::uint32_t count = 99;
+  EXPECT_EQ(Bridge().GetNumDevices(count), kBridgeOk);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(Emulated, AnUnplugInTheMiddleOfAReadEndsIt) {
+  usb.Add(Box("1-1", 2));
+  StartBridge();
+  const DeviceHandle h = OpenIndex(0);
+  // Longer than the test may run: only the unplug can end this read.
+  ASSERT_EQ(Bridge().SetTimeouts(3600000, 2000), kBridgeOk);
+  auto read = std::async(std::launch::async, [&] {
+    Bytes reply(8);
+    std::uint32_t got = 0;
+    return Bridge().Read(h, reply, got);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  usb.Remove("1-1");
+  EXPECT_NE(read.get(), kBridgeOk);
+  ASSERT_TRUE(PollFor(1));
+  EXPECT_EQ(notes.back().first, kDeviceRemoveComplete);
+}
+
+}  // namespace
+}  // namespace stelvane::testing
