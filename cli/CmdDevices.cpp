@@ -45,6 +45,9 @@ Status RunDevices(const Options& options, Console& console) {
     }
     console.Result(line);
   }
+  if (const std::string problem = session.Connection().AccessProblem(); !problem.empty()) {
+    console.Error(problem);
+  }
   return session.Finish(Status::Ok);
 }
 

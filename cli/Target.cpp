@@ -23,7 +23,16 @@ bool FindTarget(Session& session, Console& console, const Options& options, bool
   const std::int32_t wanted = esc ? TARGET_ESC : TARGET_BOX_BOOTLOADER;
   if (session.WaitFor([&] { return d.Target() == wanted; })) return true;
   if (!d.UsbConnected()) {
-    console.Error("no program box is connected.");
+    // A box that is there but may not be opened needs another remedy than
+    // one that is not there.
+    std::string problem = session.Connection().AccessProblem();
+    if (problem.empty()) {
+      problem = "no program box is connected.";
+      if (!session.Connection().Simulated()) {
+        problem += " Plug it in, or use --simulate to try the built-in simulator.";
+      }
+    }
+    console.Error(problem);
   } else {
     console.Error("no answer from " + what + " within " + Seconds(options.timeoutSeconds) + ".");
   }
