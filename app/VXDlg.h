@@ -80,6 +80,21 @@ class CVXDlg : public IDialogEvents {
   BridgeStatus LinkRxQueue(std::uint32_t& bytesInQueue);
   bool BlFinish();
   void WaitAtLeast(std::uint32_t ms);
+  // How a failing receive-queue check affects a reply wait.
+  enum class QueueErrorRule {
+    StopWaiting,  // a failing queue query fails the wait at once
+    KeepAsking,   // it goes on asking until the wait ends, then fails
+  };
+  enum class QueueWait { Enough, Missed, Failed };
+  // Polls the receive queue until `needed` bytes are waiting or the reply
+  // wait (100 ms) has passed; the queue is looked at once more after the
+  // deadline before a reply counts as missed.
+  QueueWait AwaitRxQueue(std::uint32_t needed, QueueErrorRule rule);
+  // The same wait against a deadline noted at `start`, going on from what an
+  // earlier wait left in `queued`: it looks at the queue only while fewer
+  // than `needed` bytes are known to be there.
+  QueueWait AwaitRxQueueSince(std::uint32_t start, std::uint32_t needed, std::uint32_t& queued,
+                              QueueErrorRule rule);
 
   // ---- indicators (ui/) ----
   void UpdateIndicators();
@@ -100,10 +115,6 @@ class CVXDlg : public IDialogEvents {
   // reply is awaited on the receive queue for at most 100 ms and then taken in
   // one read. A reply that does not come in time is read not at all and is not
   // by itself a failure; the caller decides what a missing reply means.
-  enum class QueueErrorRule {
-    StopWaiting,  // a failing queue query fails the wait at once
-    KeepAsking,   // it goes on asking until the wait ends, then fails
-  };
   enum class BlWait { Received, Missed, Failed };
   // Fails (false) when no device is open or the write fails.
   bool BlSend(std::span<const std::uint8_t> command);

@@ -79,13 +79,13 @@ void CVXDlg::PollStatus() {
     } else if (SendCommandByte(CMD_ESC_DETECT) != kBridgeOk) {
       m_bVersionShown = 0;
     } else {
+      // Both waits share one deadline and what was seen queued, so the second
+      // looks only when the first saw nothing. A missed reply is read anyway
+      // (the read waits for it); only a failing queue check ends the tick.
       const std::uint32_t t0 = clock_.TickCount();
       std::uint32_t queued = 0;
       auto awaitReply = [&] {
-        while (queued < 1 && TicksSince(t0, clock_.TickCount()) < kReplyWaitMs) {
-          if (LinkRxQueue(queued) != kBridgeOk) return false;
-        }
-        return true;
+        return AwaitRxQueueSince(t0, 1, queued, QueueErrorRule::StopWaiting) != QueueWait::Failed;
       };
       // A failing queue check ends the tick without the indicator refresh.
       if (!awaitReply()) return;

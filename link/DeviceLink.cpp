@@ -118,4 +118,28 @@ bool CVXDlg::BlFinish() {
 
 void CVXDlg::WaitAtLeast(std::uint32_t ms) { stelvane::WaitAtLeast(clock_, ms); }
 
+CVXDlg::QueueWait CVXDlg::AwaitRxQueue(std::uint32_t needed, QueueErrorRule rule) {
+  std::uint32_t queued = 0;
+  return AwaitRxQueueSince(clock_.TickCount(), needed, queued, rule);
+}
+
+CVXDlg::QueueWait CVXDlg::AwaitRxQueueSince(std::uint32_t start, std::uint32_t needed,
+                                            std::uint32_t& queued, QueueErrorRule rule) {
+  bool queryFailed = false;
+  // The deadline is read before each look at the queue, so the last look
+  // comes after it has passed: a process descheduled beyond the whole wait
+  // still sees a reply that arrived meanwhile.
+  while (queued < needed) {
+    const bool expired = TicksSince(start, clock_.TickCount()) >= kReplyWaitMs;
+    if (LinkRxQueue(queued) != kBridgeOk) {
+      queryFailed = true;
+      queued = 0;
+      if (rule == QueueErrorRule::StopWaiting) return QueueWait::Failed;
+    }
+    if (expired) break;
+  }
+  if (queryFailed) return QueueWait::Failed;
+  return queued < needed ? QueueWait::Missed : QueueWait::Enough;
+}
+
 }  // namespace stelvane

@@ -102,6 +102,15 @@ TEST_F(BoxCommandsTest, MissingCheckValueFailsEvenForAnAllZeroPage) {
   EXPECT_EQ(h.dlg.PageCrc(10), 0);
 }
 
+// A busy machine may not run the process again until the whole reply wait
+// has passed; the reply that came meanwhile must still count.
+TEST_F(BoxCommandsTest, ReplyThatArrivedWhileTheWaitWasDescheduledCounts) {
+  h.clock.SetStep(150);  // every look at the clock is past the deadline
+  std::uint16_t check = 0;
+  EXPECT_TRUE(h.dlg.BlWritePage(10, check));
+  EXPECT_EQ(check, h.dlg.PageCrc(10));
+}
+
 TEST_F(BoxCommandsTest, RefusedStatusFailsTheCommand) {
   box.fault = [](const std::vector<std::uint8_t>&, int) { return Fault::BadStatus; };
   EXPECT_FALSE(h.dlg.BlSetPage(10));
