@@ -1,8 +1,9 @@
-// The bar's pixels before its text, and the skinned window's shape and
-// dialog-unit arithmetic, as every window system paints them.
+// What every window system paints alike: the bar's pixels before its text,
+// the skinned window's shape, dialog units, and the identification texts.
 #include <gtest/gtest.h>
 
 #include "ui/BarPaint.h"
+#include "ui/IdentityText.h"
 #include "ui/Skin.h"
 
 namespace stelvane::testing {
@@ -116,6 +117,42 @@ TEST(SkinGeometry, DialogUnitsRoundToTheNearestPixel) {
   for (const auto& [dlu, px] : {std::pair{62, 116}, {14, 26}, {41, 77}, {177, 332}}) {
     EXPECT_EQ(DluToPixelsY(dlu), px) << dlu;
   }
+}
+
+}  // namespace
+}  // namespace stelvane::testing
+
+namespace stelvane::testing {
+namespace {
+
+TEST(IdentityTexts, VersionsDeviceCodesAndNames) {
+  BootloaderInfo boot;
+  boot.fwVersionMajor = 1;
+  boot.fwVersionMinor = 2;
+  boot.deviceCode = 0x81;
+  EXPECT_EQ(BootloaderVersionText(boot, true), "V1.2");
+  EXPECT_EQ(BootloaderVersionText(boot, false), "- - - -");
+  boot.fwVersionMajor = boot.fwVersionMinor = 0xFF;
+  EXPECT_EQ(BootloaderVersionText(boot, true), "None");
+  boot.fwVersionMinor = 0;  // only both 0xFF mean none
+  EXPECT_EQ(BootloaderVersionText(boot, true), "V255.0");
+
+  EXPECT_EQ(ImageVersionText(ImageInfo{0x81, 1, 3}), "1.3");
+  EXPECT_EQ(ImageVersionText(ImageInfo{0x81, 0xFF, 0xFF}), "None");
+  EXPECT_EQ(DeviceCodeText(0x84), "0x84");
+  EXPECT_EQ(DeviceCodeText(0x05), "0x 5");  // padded with a space, not a zero
+  EXPECT_EQ(DeviceNameText(0x81), "C8051F320/1 with 16k Flash");
+  EXPECT_EQ(DeviceNameText(0x87), "");
+}
+
+TEST(IdentityTexts, TooltipShowsOnlyWhatWasIdentified) {
+  EXPECT_EQ(IdentityTooltip(BootloaderInfo{}, true, ImageInfo{}), "");
+  EXPECT_EQ(IdentityTooltip(BootloaderInfo{}, false, ImageInfo{}), "Box bootloader: - - - -");
+  BootloaderInfo boot{1, 2, 0x55AA, 0x81};
+  EXPECT_EQ(IdentityTooltip(boot, true, ImageInfo{0x87, 2, 0}),
+            "Box bootloader: V1.2\nImage: 2.0, device 0x87");
+  EXPECT_EQ(IdentityTooltip(boot, true, ImageInfo{0x81, 1, 3}),
+            "Box bootloader: V1.2\nImage: 1.3, device 0x81, C8051F320/1 with 16k Flash");
 }
 
 }  // namespace
