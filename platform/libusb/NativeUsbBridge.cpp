@@ -31,12 +31,15 @@ BridgeStatus OpenStatus(UsbError e) {
 }  // namespace
 
 std::string PermissionText(const std::string& path) {
+  // The commands carry the rule itself, so that they work wherever the
+  // program was installed from.
   return "a program box is attached (USB " + path +
          "), but this user has no permission to open it.\n"
-         "Linux gives USB devices to root only, unless a udev rule hands them to the user at the "
-         "machine. Install the rule 60-stelvane-box.rules (the .deb package does this for you):\n"
-         "  sudo cp packaging/60-stelvane-box.rules /etc/udev/rules.d/\n"
-         "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
+         "Linux lets only root open USB devices unless a udev rule gives them to the user at the "
+         "machine. Install the rule " + std::string(kUdevRuleFile) +
+         " (the .deb package does this for you):\n"
+         "  echo '" + std::string(kUdevRule) + "' | sudo tee /etc/udev/rules.d/" + std::string(kUdevRuleFile) +
+         "\n  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
          "then unplug the box and plug it in again.";
 }
 

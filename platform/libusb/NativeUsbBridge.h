@@ -114,6 +114,12 @@ class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
   std::thread events_;  // last: started when everything above exists
 };
 
+// The udev rule that gives the box to the user at the machine's own seat, as
+// packaging/ installs it.
+inline constexpr char kUdevRuleFile[] = "60-stelvane-box.rules";
+inline constexpr char kUdevRule[] =
+    R"(SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="10c4", ATTR{idProduct}=="ea61", TAG+="uaccess")";
+
 // The text AccessProblem gives for a box at `path` this user may not open.
 std::string PermissionText(const std::string& path);
 

@@ -3,6 +3,7 @@
 // hot-plug and the permission check.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -322,8 +323,17 @@ TEST_F(BridgeFixture, AccessProblemNamesTheRuleOnlyForARefusedBox) {
   const std::string text = backend->AccessProblem();
   EXPECT_NE(text.find("permission"), std::string::npos) << text;
   EXPECT_NE(text.find(kBoxPath), std::string::npos) << text;
-  EXPECT_NE(text.find("60-stelvane-box.rules"), std::string::npos) << text;
   EXPECT_NE(text.find("udevadm"), std::string::npos) << text;
+  // The rule the message installs is the one the package ships.
+  std::ifstream file(std::string(STELVANE_PACKAGING) + "/" + usb::kUdevRuleFile);
+  ASSERT_TRUE(file) << "the rule file is missing from packaging/";
+  std::string line, rule;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line[0] != '#') rule = line;
+  }
+  EXPECT_EQ(rule, usb::kUdevRule);
+  EXPECT_NE(text.find("echo '" + rule + "' | sudo tee /etc/udev/rules.d/60-stelvane-box.rules"),
+            std::string::npos) << text;
 
   // Held open by this process already: it can be opened, and is not tried.
   fake->At(kBoxPath).openError = UsbError::None;
