@@ -1,0 +1,94 @@
+#pragma once
+// The window-system port on Qt 6 Widgets: the skinned main window and its
+// controls, message boxes, the open-file dialog, the timers and the device
+// notifications, all on the GUI thread.
+#include <QEventLoop>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/WindowSystem.h"
+#include "link/HotPlug.h"
+#include "platform/qt/SkinnedWindow.h"
+#include "ui/ProcessCtrlEx.h"
+
+namespace stelvane::qt {
+
+inline constexpr char kBackgroundPicture[] = ":/res/191.png";
+// How often the bridge is asked for device arrivals and removals.
+inline constexpr int kHotPlugPollMs = 25;
+
+// "Name|pattern|Name|pattern|" as the file dialog's name filters. Each shows
+// its name as it stands; "*.*" matches every file, also those without a dot.
+QStringList FileDialogFilters(std::string_view filter);
+
+class QtWindowSystem final : public IWindowSystem {
+ public:
+  explicit QtWindowSystem(const QString& backgroundPath = QString::fromUtf8(kBackgroundPicture));
+  ~QtWindowSystem() override;
+
+  SkinnedWindow& Window() { return *window_; }
+  QWidget* Control(int id) const { return window_->Control(id); }
+
+  // Where events go, and what the window shows of the controller.
+  void Attach(IDialogEvents& dialog) { dialog_ = &dialog; }
+  void SetBarModel(const CProcessCtrlEx* bar);
+  // The version text's tooltip, asked for after every event.
+  void SetTooltipSource(std::function<std::string()> source) { tooltipSource_ = std::move(source); }
+  // Asks `source` for device arrivals and removals every few tens of
+  // milliseconds; once the controller has registered, they reach it.
+  void SetHotPlugSource(IHotPlugSource* source);
+
+  // The first half of RunModal: OnInitDialog, then the window is shown.
+  void Start();
+  bool Destroyed() const { return destroyed_; }
+
+  // ---- IWindowSystem ----
+  int RunModal(IDialogEvents& dialog) override;
+  MbResult MessageBox(std::string_view text, std::string_view caption, MbIcon icon,
+                      MbButtons buttons) override;
+  std::optional<std::string> OpenFileDialog(std::string_view defaultExt,
+                                            std::string_view filter) override;
+  void ShowControl(int id, bool show) override;
+  void EnableControl(int id, bool enable) override;
+  void MoveControl(int id, int x, int y, int width, int height) override;
+  void SetControlText(int id, std::string_view text) override;
+  bool IsChecked(int id) override;
+  void SetCheck(int id, bool checked) override;
+  void SetTimer(std::uint32_t timerId, std::uint32_t periodMs) override;
+  void KillTimer(std::uint32_t timerId) override;
+  void InvalidateControl(int id) override;
+  void UpdateWindowNow() override;
+  void PumpOneMessage() override;
+  void Minimize() override;
+  void Destroy() override;
+  void StartWindowDrag(int x, int y) override;
+  void ShowAbout() override;
+  std::string ExecutablePath() override;
+  std::string ApplicationName() override;
+  NotifyHandle RegisterDeviceNotification(const NotifyFilter& filter) override;
+
+ private:
+  // Runs one event of the controller, then refreshes what the window shows
+  // of it beyond the controls.
+  void Dispatch(const std::function<void(IDialogEvents&)>& event);
+  void RefreshTooltip();
+  QWidget* Parent();
+
+  std::unique_ptr<SkinnedWindow> window_;
+  IDialogEvents* dialog_ = nullptr;
+  std::function<std::string()> tooltipSource_;
+  std::map<std::uint32_t, std::unique_ptr<QTimer>> timers_;
+  IHotPlugSource* hotPlug_ = nullptr;
+  QTimer hotPlugTimer_;
+  bool polling_ = false;
+  bool registered_ = false;
+  bool destroyed_ = false;
+  QEventLoop* loop_ = nullptr;
+};
+
+}  // namespace stelvane::qt
