@@ -102,6 +102,8 @@ class CVXDlg : public IDialogEvents {
   // ---- status poll (detect/) ----
   void PollStatus();
   bool QueryBoxVersion();
+  // Reads and drops whatever replies are still queued.
+  void DrainReplies();
   bool ReadEscVersion();
   // Where "Firmware.cfg" is read and written; see detect/FirmwareConfig.h.
   std::string FirmwareConfigPath();
@@ -190,6 +192,7 @@ class CVXDlg : public IDialogEvents {
   bool m_bUpdating = false;        // an update runs inside OnSelect
   bool m_bCloseRequested = false;  // close asked for during an update
   bool m_bDestroyed = false;
+  bool m_bSearchAtNextTick = false;  // the box's reopen failed
 
   IWindowSystem& window_;
   IUsbBridge& bridge_;

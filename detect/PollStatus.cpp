@@ -34,6 +34,12 @@ std::string CVXDlg::FirmwareConfigPath() {
 }
 
 void CVXDlg::PollStatus() {
+  // The box did not open again after its restart: search for it as a removal
+  // would, rather than writing to the closed handle at every tick.
+  if (m_bSearchAtNextTick) {
+    m_bSearchAtNextTick = false;
+    m_bUsbConnected = FindAndOpenBox();
+  }
   if (m_bUsbConnected == 0) {
     if (m_bBoxTooOld != 0) {
       m_bBoxTooOld = 0;
@@ -64,6 +70,9 @@ void CVXDlg::PollStatus() {
           }
           m_bVersionShown = 1;
         }
+      } else {
+        m_hDevice = kNoHandle;
+        m_bSearchAtNextTick = true;
       }
     }
   } else if (m_nMode == MODE_ESC) {
@@ -132,6 +141,15 @@ bool CVXDlg::QueryBoxVersion() {
   return m_rxBuf[0] == kBoxVersionMark;
 }
 
+void CVXDlg::DrainReplies() {
+  // Bounded: a device that keeps sending must not hold the poll.
+  for (int i = 0; i < 4; ++i) {
+    std::uint32_t queued = 0;
+    if (LinkRxQueue(queued) != kBridgeOk || queued == 0) return;
+    ReadReply(queued);
+  }
+}
+
 bool CVXDlg::ReadEscVersion() {
   window_.KillTimer(kPollTimerId);
   // The first replies after detection may be stale; three rounds flush them.
@@ -139,6 +157,10 @@ bool CVXDlg::ReadEscVersion() {
     SendCommandByte(CMD_ESC_VERSION);
     ReadReply(7);
   }
+  // A read that failed earlier may have left its reply queued, and every
+  // reply after it would then be read one byte late; start the real query
+  // on an empty queue.
+  DrainReplies();
   m_rxBuf.fill(0);
   if (SendCommandByte(CMD_ESC_VERSION) != kBridgeOk) {
     window_.SetTimer(kPollTimerId, kPollPeriodMs);

@@ -34,6 +34,27 @@ TEST(PollWithSimulator, EscModeWithoutAnEscFindsNothing) {
   EXPECT_FALSE(h.window.Control(IDC_ESC_LAMP_ON).visible);
 }
 
+// One failed read leaves its reply queued; it must cost one tick, never
+// shift later replies into a wrong version.
+TEST(PollWithSimulator, AFailedReadDoesNotShiftTheVersion) {
+  SimHarness h("esc,fault=fail-read@1");
+  h.Start(IDC_ESC);
+  ASSERT_TRUE(h.WaitForTarget(TARGET_ESC));
+  EXPECT_EQ(Peer(h.dlg).m_strVersion, "C4610100");
+  EXPECT_EQ(ReadFile(h.exeDir.Path() / "Firmware.cfg"), "C4610100");
+  h.window.RunUntil([] { return false; }, 3000);
+  EXPECT_EQ(h.window.Control(IDC_VERSION_TEXT).text, "C4610100");
+}
+
+// The box restarts into its bootloader and refuses the reopen once: the
+// next tick finds it again instead of writing to the closed handle forever.
+TEST(PollWithSimulator, AFailedReopenIsFollowedByANewSearch) {
+  SimHarness h("esc,fault=refuse-open@1");
+  h.Start(IDC_PROGRAM_BOX);
+  ASSERT_TRUE(h.WaitForTarget(TARGET_BOX_BOOTLOADER, 5000));
+  EXPECT_TRUE(h.window.Control(IDC_BOX_LAMP_ON).visible);
+}
+
 TEST(PollWithSimulator, RepairModeFindsAnEscBootloader) {
   SimHarness h("esc");
   h.dlg.OnInitDialog();

@@ -36,7 +36,8 @@ class CVXDlgTestPeer {
         m_bPolling(d.m_bPolling),
         m_bUpdating(d.m_bUpdating),
         m_bCloseRequested(d.m_bCloseRequested),
-        m_bDestroyed(d.m_bDestroyed) {}
+        m_bDestroyed(d.m_bDestroyed),
+        m_bSearchAtNextTick(d.m_bSearchAtNextTick) {}
 
   std::string& m_strHexFilePath;
   DeviceHandle& m_hDevice;
@@ -65,6 +66,7 @@ class CVXDlgTestPeer {
   bool& m_bUpdating;
   bool& m_bCloseRequested;
   bool& m_bDestroyed;
+  bool& m_bSearchAtNextTick;
 };
 
 inline CVXDlgTestPeer Peer(CVXDlg& d) { return CVXDlgTestPeer(d); }
