@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds stelvane and shows its main jobs. There is no real USB bridge in the
-# program yet, so every flow below runs against the built-in simulator: a
-# simulated program box with a simulated ESC, using the sample files that ship
-# in samples/. Nothing here touches real hardware.
+# Builds stelvane and shows its main jobs. Every flow below runs against the
+# built-in simulator (--simulate): a simulated program box with a simulated
+# ESC, using the sample files that ship in samples/. Nothing here touches real
+# hardware; without --simulate the program uses a real box over USB.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/ensure-packages.sh cmake ninja-build g++ pkg-config
+scripts/ensure-packages.sh cmake ninja-build g++ pkg-config libusb-1.0-0-dev umockdev libumockdev-dev
 
 # The tests need GoogleTest; without it only the program is configured, so
 # that the demo runs on a machine that has just the build tools.

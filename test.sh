@@ -4,12 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/ensure-packages.sh cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
+scripts/ensure-packages.sh cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
+  libusb-1.0-0-dev umockdev libumockdev-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The USB bridge's layers once more, saying whether the emulated box ran.
+scripts/test-libusb.sh build
 
 # The same suite under the address and undefined-behaviour sanitizers, and a
 # short bounded pass of every fuzz target.
