@@ -11,9 +11,6 @@
 #include "platform/qt/QtWindowSystem.h"
 #include "ui/IdentityText.h"
 
-// Q_INIT_RESOURCE must name the resource file outside any namespace.
-static void InitPictures() { Q_INIT_RESOURCE(skin); }
-
 namespace stelvane::qt {
 
 namespace {
@@ -89,7 +86,6 @@ int RunDesktop(int argc, char** argv, const DesktopStarted& started) {
   // The window ends the program through the controller, not by being the
   // last one shown.
   QApplication::setQuitOnLastWindowClosed(false);
-  InitPictures();
   if (!opened.connection) {
     // No bridge can work at all: say so and what to do, then end.
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kCaption),

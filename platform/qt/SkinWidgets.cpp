@@ -7,11 +7,23 @@
 
 #include "ui/BarPaint.h"
 
+// The pictures are compiled into this static library; nothing refers to them
+// by symbol, so they are registered by hand (outside any namespace).
+static void RegisterPictures() { Q_INIT_RESOURCE(skin); }
+
 namespace stelvane::qt {
+
+void EnsurePictures() {
+  static const bool registered = (RegisterPictures(), true);
+  (void)registered;
+}
 
 QString PicturePath(int number) { return QStringLiteral(":/res/%1.png").arg(number); }
 
-QPixmap Picture(int number) { return QPixmap(PicturePath(number)); }
+QPixmap Picture(int number) {
+  EnsurePictures();
+  return QPixmap(PicturePath(number));
+}
 
 BitmapButton::BitmapButton(int normal, int pressed, QWidget* parent)
     : QPushButton(parent), normal_(Picture(normal)), pressed_(Picture(pressed)) {

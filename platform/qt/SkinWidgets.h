@@ -10,6 +10,9 @@
 
 namespace stelvane::qt {
 
+// Makes the embedded pictures available; done by every user below.
+void EnsurePictures();
+
 // The embedded picture of a resource number (":/res/191.png" for 191).
 QString PicturePath(int number);
 QPixmap Picture(int number);

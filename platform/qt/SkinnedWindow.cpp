@@ -31,6 +31,7 @@ SkinnedWindow::SkinnedWindow(const QString& backgroundPath) : QWidget(nullptr, Q
   setWindowIcon(Picture(IDI_MAINFRAME));
   setAccessibleName(QString::fromUtf8(kWindowTitle));
 
+  EnsurePictures();
   face_ = QImage(backgroundPath).convertToFormat(QImage::Format_RGB32);
   skinned_ = !face_.isNull();
   if (skinned_) {

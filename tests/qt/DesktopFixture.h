@@ -1,0 +1,57 @@
+#pragma once
+// The real window host and controller on the built-in simulator, started as
+// the program starts them, with the poll timer's ticks left to the test.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+
+#include "app/Controls.h"
+#include "app/VXDlg.h"
+#include "platform/factory/BridgeFactory.h"
+#include "platform/qt/QtWindowSystem.h"
+#include "platform/qt/SkinWidgets.h"
+#include "tests/qt/QtTestSupport.h"
+#include "tests/support/DialogPeer.h"
+
+namespace stelvane::testing {
+
+class DesktopFixture : public ::testing::Test {
+ protected:
+  explicit DesktopFixture(const std::string& world = "esc") {
+    BridgeRequest request;
+    request.simulate = world;
+    connection_ = OpenBridge(request, clock_).connection;
+    window_ = std::make_unique<qt::QtWindowSystem>();
+    dlg_ = std::make_unique<CVXDlg>(*window_, connection_->Bridge(), clock_);
+    window_->Attach(*dlg_);
+    window_->SetBarModel(&dlg_->Progress());
+    window_->SetHotPlugSource(&connection_->HotPlug());
+  }
+  ~DesktopFixture() override {
+    dlg_.reset();
+    window_.reset();
+  }
+
+  // Starts the window; the poll timer is stopped unless `polling`.
+  void Start(bool polling = false) {
+    window_->Start();
+    if (!polling) window_->KillTimer(kPollTimerId);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    Settle();
+  }
+  // Lets pending paints happen.
+  static void Settle() { QTest::qWait(30); }
+
+  qt::SkinnedWindow& Window() { return window_->Window(); }
+  QWidget* Control(int id) { return window_->Control(id); }
+  CVXDlgTestPeer State() { return Peer(*dlg_); }
+  QImage Face() { return Window().Face(); }
+
+  SystemClock clock_;
+  std::unique_ptr<BridgeConnection> connection_;
+  std::unique_ptr<qt::QtWindowSystem> window_;
+  std::unique_ptr<CVXDlg> dlg_;
+};
+
+}  // namespace stelvane::testing
