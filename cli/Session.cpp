@@ -12,8 +12,6 @@ namespace stelvane::cli {
 namespace {
 
 constexpr char kAppName[] = "stelvane";
-// Where the executable lies; the controller keeps "Firmware.cfg" beside it.
-constexpr char kSelfPath[] = "/proc/self/exe";
 
 const char* AnswerName(MbResult r) { return r == MbResult::Yes ? "Yes" : "No"; }
 
@@ -42,7 +40,9 @@ Session::Session(const Options& options, Console& console) : options_(options), 
     console.Note("Using " + bridge_->Description() + ", not a real device.");
   }
 
-  window_ = std::make_unique<HeadlessWindow>(clock_, kSelfPath, kAppName);
+  // The controller keeps "Firmware.cfg" beside the executable, so it needs
+  // the executable's real path, not a link to it.
+  window_ = std::make_unique<HeadlessWindow>(clock_, SelfExecutablePath(), kAppName);
   dlg_ = std::make_unique<CVXDlg>(*window_, bridge_->Bridge(), clock_);
 
   HeadlessWindow& w = *window_;

@@ -11,7 +11,4 @@ if(TARGET stelvane)
                      ${PROJECT_SOURCE_DIR}/samples ${c})
     set_tests_properties(cli_${c} PROPERTIES TIMEOUT 60)
   endforeach()
-  # The ESC-mode runs all write Firmware.cfg beside the one binary.
-  set_tests_properties(cli_detect-esc cli_trace cli_update-esc cli_update-esc-refused
-                       PROPERTIES RESOURCE_LOCK stelvane_firmware_cfg)
 endif()

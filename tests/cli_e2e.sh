@@ -11,6 +11,13 @@ CASE=$3
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
+# The binary runs from a copy in the case's own folder, so that the
+# "Firmware.cfg" it writes beside itself stays there, and the user's home is
+# never touched.
+mkdir -p bin home data
+cp "$BIN" bin/stelvane || exit 1
+BIN=$WORK/bin/stelvane
+export HOME=$WORK/home XDG_DATA_HOME=$WORK/data
 
 # Fast simulated world: no transaction time.
 SIM="--simulate=esc,latency=0"
@@ -123,6 +130,9 @@ CASES
 detect-esc)
   run 0 detect --esc "$SIM"
   out_is "esc version: C4610100"
+  # The identified version is recorded beside the real executable.
+  [ "$(cat bin/Firmware.cfg 2>/dev/null)" = "C4610100" ] || fail "Firmware.cfg not beside the binary"
+  [ ! -e data/stelvane/Firmware.cfg ] || fail "Firmware.cfg went to the data folder"
   run 0 detect --esc --repair "$SIM"
   out_is "esc bootloader: answered"
   ;;

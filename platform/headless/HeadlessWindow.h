@@ -153,4 +153,7 @@ class HeadlessWindow : public IWindowSystem {
   int pumps_ = 0;
 };
 
+// The running executable's full path, links resolved.
+std::string SelfExecutablePath();
+
 }  // namespace stelvane
