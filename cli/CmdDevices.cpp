@@ -25,7 +25,10 @@ Status RunDevices(const Options& options, Console& console) {
     return session.Finish(Status::Failed);
   }
   if (count == 0) {
-    console.Error("no bridge device found.");
+    console.Error(session.Connection().Simulated()
+                      ? "no bridge device found."
+                      : "no bridge device found. Plug the box in, or use --simulate to list the "
+                        "built-in simulator's devices.");
     return session.Finish(Status::Failed);
   }
   for (std::uint32_t i = 0; i < count; ++i) {
