@@ -30,7 +30,7 @@
 
 namespace stelvane::testing {
 
-struct EmulatedSpec {
+struct EmulatedDeviceInfo {
   std::string name;  // sysfs name, "1-2": bus 1, port 2
   int devnum = 2;
   std::uint16_t vendor = 0x10C4;
@@ -65,10 +65,10 @@ class EmulatedUsb {
   static bool Active() { return umockdev_in_mock_environment(); }
 
   // Plugs a device in (an "add" uevent, which libusb's hot-plug sees).
-  void Add(const EmulatedSpec& spec, sim::SimConfig config = {}) {
+  void Add(const EmulatedDeviceInfo& info, sim::SimConfig config = {}) {
     auto d = std::make_unique<Device>();
-    d->spec = spec;
-    if (spec.box) {
+    d->info = info;
+    if (info.box) {
       d->sim = std::make_unique<sim::SimBridge>(clock_, config);
       std::uint32_t n = 0;
       d->sim->GetNumDevices(n);
@@ -77,14 +77,14 @@ class EmulatedUsb {
     d->handler = umockdev_ioctl_base_new();
     g_signal_connect(d->handler, "handle-ioctl", G_CALLBACK(&EmulatedUsb::OnIoctl), d.get());
     // The handler must be in place before the device exists.
-    umockdev_testbed_attach_ioctl(testbed_, Node(spec).c_str(), d->handler, nullptr);
-    const std::string desc = Hex(Descriptors(spec));
+    umockdev_testbed_attach_ioctl(testbed_, Node(info).c_str(), d->handler, nullptr);
+    const std::string desc = Hex(Descriptors(info));
     const std::string record =
-        "P: " + SysPath(spec, false) + "\nN: " + Node(spec).substr(5) + "=" + desc +
-        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=" + Node(spec) + "\nE: BUSNUM=001\nE: DEVNUM=" +
-        Num3(spec.devnum) + "\nA: busnum=1\nA: devnum=" + std::to_string(spec.devnum) +
-        "\nA: speed=12\nA: bConfigurationValue=1\nA: bNumConfigurations=1\nA: idVendor=" + Hex4(spec.vendor) +
-        "\nA: idProduct=" + Hex4(spec.product) + "\nH: descriptors=" + desc + "\n";
+        "P: " + SysPath(info, false) + "\nN: " + Node(info).substr(5) + "=" + desc +
+        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=" + Node(info) + "\nE: BUSNUM=001\nE: DEVNUM=" +
+        Num3(info.devnum) + "\nA: busnum=1\nA: devnum=" + std::to_string(info.devnum) +
+        "\nA: speed=12\nA: bConfigurationValue=1\nA: bNumConfigurations=1\nA: idVendor=" + Hex4(info.vendor) +
+        "\nA: idProduct=" + Hex4(info.product) + "\nH: descriptors=" + desc + "\n";
     umockdev_testbed_add_from_string(testbed_, record.c_str(), nullptr);
     devices_.push_back(std::move(d));
   }
@@ -103,7 +103,7 @@ class EmulatedUsb {
       }
       d.waitingIn.clear();
     }
-    const std::string sys = SysPath(d.spec, true);
+    const std::string sys = SysPath(d.info, true);
     umockdev_testbed_uevent(testbed_, sys.c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, sys.c_str());
   }
@@ -127,7 +127,7 @@ class EmulatedUsb {
     UMockdevIoctlData* buf;
   };
   struct Device {
-    EmulatedSpec spec;
+    EmulatedDeviceInfo info;
     UMockdevIoctlBase* handler = nullptr;
     std::mutex m;
     std::deque<Urb> done, waitingIn;
@@ -159,14 +159,14 @@ class EmulatedUsb {
     }
     return s;
   }
-  static std::string Node(const EmulatedSpec& s) { return "/dev/bus/usb/001/" + Num3(s.devnum); }
-  static std::string SysPath(const EmulatedSpec& s, bool withSys) {
+  static std::string Node(const EmulatedDeviceInfo& s) { return "/dev/bus/usb/001/" + Num3(s.devnum); }
+  static std::string SysPath(const EmulatedDeviceInfo& s, bool withSys) {
     return std::string(withSys ? "/sys" : "") + "/devices/pci0000:00/0000:00:14.0/usb1/" + s.name;
   }
 
   // Device descriptor, then one configuration with one interface of the
   // given class and two bulk endpoints of 64 bytes.
-  static std::vector<std::uint8_t> Descriptors(const EmulatedSpec& s) {
+  static std::vector<std::uint8_t> Descriptors(const EmulatedDeviceInfo& s) {
     const auto lo = [](std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); };
     const auto hi = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
     return {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, lo(s.vendor), hi(s.vendor), lo(s.product),
@@ -179,7 +179,7 @@ class EmulatedUsb {
 
   Device& Find(const std::string& name) {
     for (auto& d : devices_) {
-      if (d->spec.name == name) return *d;
+      if (d->info.name == name) return *d;
     }
     throw std::out_of_range(name);
   }
@@ -220,7 +220,7 @@ class EmulatedUsb {
       const unsigned idx = val & 0xFF;
       std::vector<std::uint8_t> desc{4, 3, 0x09, 0x04};
       if (idx) {
-        const std::string text = idx == 1 ? "Stelvane" : idx == 2 ? d.spec.description : d.spec.serial;
+        const std::string text = idx == 1 ? "Stelvane" : idx == 2 ? d.info.description : d.info.serial;
         desc = {static_cast<std::uint8_t>(2 + 2 * text.size()), 3};
         for (char c : text) desc.insert(desc.end(), {static_cast<std::uint8_t>(c), 0});
       }
@@ -267,7 +267,7 @@ class EmulatedUsb {
           Control(d, U(u));
           d.done.push_back(u);
         } else if (!(U(u)->endpoint & 0x80)) {
-          if (U(u)->endpoint != d.spec.epOut) {
+          if (U(u)->endpoint != d.info.epOut) {
             U(u)->status = -EPIPE;
           } else {
             auto* p = static_cast<const std::uint8_t*>(U(u)->buffer);
@@ -279,7 +279,7 @@ class EmulatedUsb {
             U(u)->status = 0;
           }
           d.done.push_back(u);
-        } else if (U(u)->endpoint != d.spec.epIn) {
+        } else if (U(u)->endpoint != d.info.epIn) {
           U(u)->status = -EPIPE;
           d.done.push_back(u);
         } else {

@@ -23,8 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 const std::vector<std::string> kOpenRequests{"40/02/0001/0000", "40/02/0002/0000"};
 constexpr char kCloseRequest[] = "40/02/0004/0000";
 
-EmulatedSpec Box(const std::string& name, int devnum) {
-  EmulatedSpec s;
+EmulatedDeviceInfo Box(const std::string& name, int devnum) {
+  EmulatedDeviceInfo s;
   s.name = name;
   s.devnum = devnum;
   return s;
@@ -72,17 +72,17 @@ struct Emulated : ::testing::Test {
 };
 
 TEST_F(Emulated, ListsVendorBridgeDevicesOnlyByBusAndPort) {
-  EmulatedSpec other = Box("1-3", 2);
+  EmulatedDeviceInfo other = Box("1-3", 2);
   other.product = 0xEA60;
   other.description = "Other bridge";
   other.box = false;
-  EmulatedSpec foreign = Box("1-2", 3);
+  EmulatedDeviceInfo foreign = Box("1-2", 3);
   foreign.vendor = 0x1234;
   foreign.box = false;
-  EmulatedSpec notVendorClass = Box("1-4", 4);
+  EmulatedDeviceInfo notVendorClass = Box("1-4", 4);
   notVendorClass.interfaceClass = 0x0A;
   notVendorClass.box = false;
-  for (const EmulatedSpec& s : {other, foreign, notVendorClass}) usb.Add(s);
+  for (const EmulatedDeviceInfo& s : {other, foreign, notVendorClass}) usb.Add(s);
   usb.Add(Box("1-1", 5));
   StartBridge();
 
