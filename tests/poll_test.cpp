@@ -281,12 +281,16 @@ TEST(FirmwareConfigPath, BesideTheExecutableOrInTheUserDataFolder) {
     return std::nullopt;
   };
   EXPECT_EQ(ResolveFirmwareConfigPath(dir.Path().string(), env), (dir.Path() / "Firmware.cfg").string());
-  EXPECT_EQ(ResolveFirmwareConfigPath("", env), "/home/u/.local/share/stelvane/Firmware.cfg");
+  // Built with the platform's own separator, which Windows puts between the parts.
+  using std::filesystem::path;
+  EXPECT_EQ(ResolveFirmwareConfigPath("", env),
+            (path("/home/u") / ".local" / "share" / "stelvane" / "Firmware.cfg").string());
   const EnvLookup xdg = [](const char* name) -> std::optional<std::string> {
     if (std::string(name) == "XDG_DATA_HOME") return std::string("/data");
     return std::nullopt;
   };
-  EXPECT_EQ(ResolveFirmwareConfigPath(dir.Path().string() + "/missing", xdg), "/data/stelvane/Firmware.cfg");
+  EXPECT_EQ(ResolveFirmwareConfigPath(dir.Path().string() + "/missing", xdg),
+            (path("/data") / "stelvane" / "Firmware.cfg").string());
   EXPECT_EQ(ResolveFirmwareConfigPath("", [](const char*) { return std::optional<std::string>(); }), "");
 }
 
