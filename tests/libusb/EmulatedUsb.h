@@ -23,6 +23,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Clock.h"
@@ -106,6 +107,31 @@ class EmulatedUsb {
     const std::string sys = SysPath(d.info, true);
     umockdev_testbed_uevent(testbed_, sys.c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, sys.c_str());
+  }
+
+  // The device leaves the bus and comes back `gapMs` later at the same port
+  // under a new device number, its simulated box (and the state it is in)
+  // kept, as a device that re-enumerates when it restarts would.
+  void Reenumerate(const std::string& name, int devnum, int gapMs) {
+    Remove(name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+    Device& old = Find(name);
+    EmulatedDeviceInfo info = old.info;
+    info.devnum = devnum;
+    std::unique_ptr<sim::SimBridge> sim;
+    DeviceHandle simHandle = kNoHandle;
+    {
+      std::lock_guard lock(old.m);
+      sim = std::move(old.sim);
+      simHandle = old.simHandle;
+      old.info.name += "-gone";
+    }
+    info.box = false;  // no fresh simulator: the old one moves over
+    Add(info);
+    Device& now = Find(name);
+    std::lock_guard lock(now.m);
+    now.sim = std::move(sim);
+    now.simHandle = simHandle;
   }
 
   // The vendor control requests the device has seen, as "40/02/0001/0000".

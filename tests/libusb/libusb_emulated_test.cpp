@@ -5,6 +5,7 @@
 // here reports itself skipped.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -191,6 +192,42 @@ TEST_F(Emulated, TheControllerFindsTheBoxBootloaderAndLoadsAnImage) {
   EXPECT_EQ(c.dlg.LastOutcome(), UpdateOutcome::Succeeded) << c.Messages();
   usb.WithSim("1-1", [](sim::SimBridge& sim) { EXPECT_TRUE(sim.Box()->Bootloader().SignatureValid()); });
 }
+
+// Whether a real box leaves the bus and comes back when it restarts into its
+// bootloader is not known. If it does, the box must still be found: back at
+// once, the reopen after the restart reaches it; back later, that reopen
+// fails and the box is found again through its arrival.
+struct Reenumerating : Emulated, ::testing::WithParamInterface<int> {};
+
+TEST_P(Reenumerating, TheBoxIsFoundInItsBootloader) {
+  usb.Add(Box("1-1", 2));
+  StartBridge();
+  Controller c(*backend, clock);
+  std::atomic<bool> stop{false};
+  std::thread replug([&] {
+    bool inBootloader = false;
+    while (!stop && !inBootloader) {
+      usb.WithSim("1-1", [&](sim::SimBridge& sim) { inBootloader = sim.Box()->InBootloader(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (inBootloader) usb.Reenumerate("1-1", 3, GetParam());
+  });
+  c.Start(IDC_PROGRAM_BOX);
+  const bool found = c.window.RunUntil([&] { return c.dlg.Target() == TARGET_BOX_BOOTLOADER; }, 30000);
+  stop = true;
+  replug.join();
+  ASSERT_TRUE(found) << c.Messages();
+  EXPECT_EQ(c.dlg.BootInfo().deviceCode, 0x81);
+  // The device that left got no request once it was gone; the one that came
+  // back was opened.
+  EXPECT_EQ(usb.Controls("1-1-gone"), kOpenRequests);
+  const auto now = usb.Controls("1-1");
+  ASSERT_GE(now.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(now.begin(), now.begin() + 2), kOpenRequests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulated, Reenumerating, ::testing::Values(0, 500),
+                         [](const auto& info) { return "BackAfter" + std::to_string(info.param) + "ms"; });
 
 TEST_F(Emulated, PlugAndUnplugReachTheFrontEndOnlyInPoll) {
   StartBridge();
