@@ -23,7 +23,7 @@ fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-ctest --test-dir "$build" -R '^(BridgeFixture|Emulated)\.' --output-on-failure | tee "$log" || status=$?
+ctest --test-dir "$build" -R '^(BridgeFixture|Emulated)[./]' --output-on-failure | tee "$log" || status=$?
 skipped=$(grep -c '\*\*\*Skipped' "$log" || true)
 if [ "$skipped" -ne 0 ]; then
   echo "test-libusb: $skipped test(s) SKIPPED (see the reasons above): they did not run here"
