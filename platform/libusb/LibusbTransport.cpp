@@ -226,7 +226,7 @@ class LibusbLink final : public IUsbLink {
 
 class LibusbTransport final : public IUsbTransport {
  public:
-  explicit LibusbTransport(ContextPtr ctx) : ctx_(std::move(ctx)) {}
+  LibusbTransport(ContextPtr ctx, HotPlugWatch watch) : ctx_(std::move(ctx)), watch_(watch) {}
   ~LibusbTransport() override {
     if (hotplugRegistered_) libusb_hotplug_deregister_callback(ctx_.get(), hotplug_);
   }
@@ -299,7 +299,7 @@ class LibusbTransport final : public IUsbTransport {
 
   void SetHotPlugHandler(HotPlugHandler handler) override {
     handler_ = std::move(handler);
-    if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) &&
+    if (watch_ == HotPlugWatch::Callbacks && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) &&
         libusb_hotplug_register_callback(
             ctx_.get(), LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0,
             kBridgeVendorId, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, &LibusbTransport::HotPlug,
@@ -365,6 +365,7 @@ class LibusbTransport final : public IUsbTransport {
   }
 
   ContextPtr ctx_;
+  HotPlugWatch watch_;
   HotPlugHandler handler_;
   bool hotplugRegistered_ = false;
   libusb_hotplug_callback_handle hotplug_{};
@@ -375,14 +376,14 @@ class LibusbTransport final : public IUsbTransport {
 
 }  // namespace
 
-std::unique_ptr<IUsbTransport> MakeLibusbTransport(std::string& error) {
+std::unique_ptr<IUsbTransport> MakeLibusbTransport(std::string& error, HotPlugWatch watch) {
   libusb_context* raw = nullptr;
   if (const int r = libusb_init(&raw); r != 0) {
     error = std::string("USB cannot be used here (libusb: ") + libusb_error_name(r) +
             "), so no real program box can be reached.\nUse --simulate to run on the built-in simulator.";
     return nullptr;
   }
-  return std::make_unique<LibusbTransport>(ContextPtr(raw));
+  return std::make_unique<LibusbTransport>(ContextPtr(raw), watch);
 }
 
 }  // namespace stelvane::usb

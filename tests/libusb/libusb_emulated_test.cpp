@@ -14,6 +14,8 @@
 #include "link/Notification.h"
 #include "platform/factory/NativeBridge.h"
 #include "platform/headless/HeadlessWindow.h"
+#include "platform/libusb/LibusbTransport.h"
+#include "platform/libusb/NativeUsbBridge.h"
 #include "tests/libusb/EmulatedUsb.h"
 #include "tests/support/TempDir.h"
 
@@ -227,7 +229,7 @@ TEST_P(Reenumerating, TheBoxIsFoundInItsBootloader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulated, Reenumerating, ::testing::Values(0, 500),
-                         [](const auto& info) { return "BackAfter" + std::to_string(info.param) + "ms"; });
+                         [](const auto& p) { return "BackAfter" + std::to_string(p.param) + "ms"; });
 
 TEST_F(Emulated, PlugAndUnplugReachTheFrontEndOnlyInPoll) {
   StartBridge();
@@ -247,6 +249,24 @@ TEST_F(Emulated, PlugAndUnplugReachTheFrontEndOnlyInPoll) {
   std::uint32_t count = 99;
   EXPECT_EQ(Bridge().GetNumDevices(count), kBridgeOk);
   EXPECT_EQ(count, 0u);
+}
+
+TEST_F(Emulated, WithoutHotPlugCallbacksThePollOfTheDeviceListReportsChanges) {
+  usb.Add(Box("1-3", 2));  // there from the start: no notification
+  std::string error;
+  auto transport = usb::MakeLibusbTransport(error, usb::HotPlugWatch::Polling);
+  ASSERT_TRUE(transport) << error;
+  backend = std::make_unique<usb::NativeUsbBridge>(std::move(transport));
+  backend->SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
+    notes.emplace_back(event, DecodeNotifyRecord(record).path);
+  });
+
+  usb.Add(Box("1-1", 3));
+  ASSERT_TRUE(PollFor(1));
+  usb.Remove("1-3");
+  ASSERT_TRUE(PollFor(2));
+  EXPECT_EQ(notes, (std::vector<std::pair<std::uint32_t, std::string>>{{kDeviceArrival, "1-1"},
+                                                                        {kDeviceRemoveComplete, "1-3"}}));
 }
 
 TEST_F(Emulated, AnUnplugInTheMiddleOfAReadEndsIt) {
