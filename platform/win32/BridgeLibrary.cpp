@@ -1,0 +1,205 @@
+#include "platform/win32/BridgeLibrary.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace stelvane::win32 {
+
+namespace {
+
+// The library's entries follow the platform's convention for library calls
+// (stdcall, which only the 32-bit build tells apart). Handles are the
+// library's own opaque values.
+using CountFn = int(WINAPI*)(DWORD* count);
+using ProductFn = int(WINAPI*)(DWORD index, void* text, DWORD selector);
+using OpenFn = int(WINAPI*)(DWORD index, HANDLE* handle);
+using CloseFn = int(WINAPI*)(HANDLE handle);
+using ReadFn = int(WINAPI*)(HANDLE handle, void* buffer, DWORD count, DWORD* done, OVERLAPPED* unused);
+using WriteFn = int(WINAPI*)(HANDLE handle, void* buffer, DWORD count, DWORD* done, OVERLAPPED* unused);
+using TimeoutsFn = int(WINAPI*)(DWORD readMs, DWORD writeMs);
+using QueueFn = int(WINAPI*)(HANDLE handle, DWORD* bytesInQueue, DWORD* queueStatus);
+
+constexpr bool k64Bit = sizeof(void*) == 8;
+
+std::string SystemText(DWORD code) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string s = n > 0 && text != nullptr ? std::string(text, n) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) {
+    s.pop_back();
+  }
+  return s.empty() ? "Windows error " + std::to_string(code)
+                   : s + " (Windows error " + std::to_string(code) + ")";
+}
+
+std::string ModulePath(HMODULE module) {
+  char path[MAX_PATH * 2] = {};
+  const DWORD n = GetModuleFileNameA(module, path, sizeof path);
+  return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
+}
+
+std::string ExecutableName() {
+  const std::string path = ModulePath(nullptr);
+  const std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+HANDLE AsHandle(DeviceHandle h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
+struct BridgeLibrary::Entries {
+  CountFn count;
+  ProductFn product;
+  OpenFn open;
+  CloseFn close;
+  ReadFn read;
+  WriteFn write;
+  TimeoutsFn timeouts;
+  QueueFn queue;
+};
+
+std::unique_ptr<BridgeLibrary> BridgeLibrary::Load(std::string& error, const char* fileName) {
+  // No "cannot find the library" box from the system: the caller says it.
+  const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE module = LoadLibraryA(fileName);
+  const DWORD loadError = module == nullptr ? GetLastError() : 0;
+  SetErrorMode(oldMode);
+  if (module == nullptr) {
+    if (loadError == ERROR_BAD_EXE_FORMAT) {
+      error = std::string("the USB bridge library ") + fileName + " that was found is not a " +
+              (k64Bit ? "64" : "32") + "-bit library, so this " + (k64Bit ? "64" : "32") +
+              "-bit program cannot load it. Use the " + (k64Bit ? "32" : "64") +
+              "-bit " + ExecutableName() + " of the package with it.";
+    } else if (loadError == ERROR_MOD_NOT_FOUND) {
+      error = std::string("the USB bridge library ") + fileName +
+              " was not found. Put it beside " + ExecutableName() +
+              " (or in the Windows system folder), or use --simulate to run on the built-in "
+              "simulator.";
+    } else {
+      error = std::string("the USB bridge library ") + fileName +
+              " could not be loaded: " + SystemText(loadError) + ".";
+    }
+    return nullptr;
+  }
+
+  auto entries = std::make_unique<Entries>();
+  FARPROC found[kBridgeEntries.size()] = {};
+  std::string missing;
+  for (std::size_t i = 0; i < kBridgeEntries.size(); ++i) {
+    found[i] = GetProcAddress(module, MAKEINTRESOURCEA(kBridgeEntries[i].ordinal));
+    if (found[i] == nullptr) {
+      if (!missing.empty()) missing += ", ";
+      missing += std::to_string(kBridgeEntries[i].ordinal) + " (" + kBridgeEntries[i].role + ")";
+    }
+  }
+  if (!missing.empty()) {
+    const std::string path = ModulePath(module);
+    FreeLibrary(module);
+    error = "the USB bridge library " + (path.empty() ? std::string(fileName) : path) +
+            " lacks the entries with the ordinal numbers " + missing +
+            "; it is not a library this program can use.";
+    return nullptr;
+  }
+  // Entries are looked up as untyped addresses and called through the types
+  // above; the detour through void* keeps the compiler from warning about
+  // function-pointer casts.
+  auto as = [](FARPROC p, auto& slot) {
+    void* raw;
+    std::memcpy(&raw, &p, sizeof raw);
+    std::memcpy(&slot, &raw, sizeof slot);
+  };
+  as(found[0], entries->count);
+  as(found[1], entries->product);
+  as(found[2], entries->open);
+  as(found[3], entries->close);
+  as(found[4], entries->read);
+  as(found[5], entries->write);
+  as(found[6], entries->timeouts);
+  as(found[7], entries->queue);
+  return std::unique_ptr<BridgeLibrary>(
+      new BridgeLibrary(module, ModulePath(module), std::move(entries)));
+}
+
+BridgeLibrary::BridgeLibrary(void* module, std::string path, std::unique_ptr<Entries> entries)
+    : module_(module), path_(std::move(path)), entries_(std::move(entries)) {}
+
+// The library stays loaded: handles the controller still holds stay valid
+// until the process ends, as the controller never closes them itself.
+BridgeLibrary::~BridgeLibrary() = default;
+
+BridgeStatus BridgeLibrary::GetNumDevices(std::uint32_t& count) {
+  DWORD n = 0;
+  const BridgeStatus s = entries_->count(&n);
+  count = n;
+  return s;
+}
+
+BridgeStatus BridgeLibrary::GetProductString(std::uint32_t index, ProductString& out,
+                                             std::uint32_t selector) {
+  out.fill(0);
+  const BridgeStatus s = entries_->product(index, out.data(), selector);
+  out.back() = 0;  // whatever the library wrote, the text ends inside the buffer
+  return s;
+}
+
+BridgeStatus BridgeLibrary::Open(std::uint32_t index, DeviceHandle& handle) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const BridgeStatus s = entries_->open(index, &h);
+  handle = reinterpret_cast<DeviceHandle>(h);
+  if (s == kBridgeOk) open_.insert(handle);
+  return s;
+}
+
+BridgeStatus BridgeLibrary::Close(DeviceHandle handle) {
+  if (!Known(handle)) return kBridgeInvalidHandle;
+  const BridgeStatus s = entries_->close(AsHandle(handle));
+  if (s == kBridgeOk) open_.erase(handle);
+  return s;
+}
+
+BridgeStatus BridgeLibrary::Read(DeviceHandle handle, std::span<std::uint8_t> buffer,
+                                 std::uint32_t& bytesRead) {
+  bytesRead = 0;
+  if (!Known(handle)) return kBridgeInvalidHandle;
+  DWORD done = 0;
+  const BridgeStatus s = entries_->read(AsHandle(handle), buffer.data(),
+                                        static_cast<DWORD>(buffer.size()), &done, nullptr);
+  bytesRead = done;
+  return s;
+}
+
+BridgeStatus BridgeLibrary::Write(DeviceHandle handle, std::span<const std::uint8_t> buffer,
+                                  std::uint32_t& bytesWritten) {
+  bytesWritten = 0;
+  if (!Known(handle)) return kBridgeInvalidHandle;
+  DWORD done = 0;
+  // The entry takes a non-const buffer but only reads it.
+  const BridgeStatus s =
+      entries_->write(AsHandle(handle), const_cast<std::uint8_t*>(buffer.data()),
+                      static_cast<DWORD>(buffer.size()), &done, nullptr);
+  bytesWritten = done;
+  return s;
+}
+
+BridgeStatus BridgeLibrary::SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
+  return entries_->timeouts(readMs, writeMs);
+}
+
+BridgeStatus BridgeLibrary::CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
+                                         std::uint32_t& queueStatus) {
+  bytesInQueue = 0;
+  queueStatus = 0;
+  if (!Known(handle)) return kBridgeInvalidHandle;
+  DWORD queued = 0, status = 0;
+  const BridgeStatus s = entries_->queue(AsHandle(handle), &queued, &status);
+  bytesInQueue = queued;
+  queueStatus = status;
+  return s;
+}
+
+}  // namespace stelvane::win32

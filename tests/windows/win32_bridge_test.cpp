@@ -1,0 +1,108 @@
+// The bridge library loaded by ordinal and the device notifications of the
+// command line, against the stand-in library that lies beside this test.
+#include <windows.h>
+#include <dbt.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link/Notification.h"
+#include "platform/win32/BridgeLibrary.h"
+#include "platform/win32/DeviceNotifications.h"
+
+namespace stelvane::win32 {
+namespace {
+
+std::string Text(const ProductString& s) { return std::string(s.data()); }
+
+TEST(BridgeLibrary, ReachesTheBoxThroughEveryEntry) {
+  std::string error;
+  auto lib = BridgeLibrary::Load(error, "StandInBridge.dll");
+  ASSERT_NE(lib, nullptr) << error;
+  EXPECT_NE(lib->Path().find("StandInBridge.dll"), std::string::npos);
+
+  EXPECT_EQ(lib->SetTimeouts(2000, 2000), kBridgeOk);
+  std::uint32_t count = 0;
+  ASSERT_EQ(lib->GetNumDevices(count), kBridgeOk);
+  ASSERT_EQ(count, 1u);
+  ProductString vid{}, pid{};
+  ASSERT_EQ(lib->GetProductString(0, vid, kProductVid), kBridgeOk);
+  ASSERT_EQ(lib->GetProductString(0, pid, kProductPid), kBridgeOk);
+  EXPECT_EQ(Text(vid), "10C4");
+  EXPECT_EQ(Text(pid), "EA61");
+
+  DeviceHandle h = kNoHandle;
+  ASSERT_EQ(lib->Open(0, h), kBridgeOk);
+  // D5 asks whether an ESC answers; the simulated one does, with one byte.
+  const std::uint8_t ask[] = {0xD5};
+  std::uint32_t written = 0;
+  ASSERT_EQ(lib->Write(h, ask, written), kBridgeOk);
+  EXPECT_EQ(written, 1u);
+  std::uint32_t queued = 0, queueStatus = 0;
+  for (int i = 0; i < 200 && queued == 0; ++i) {
+    ASSERT_EQ(lib->CheckRxQueue(h, queued, queueStatus), kBridgeOk);
+    Sleep(5);
+  }
+  ASSERT_EQ(queued, 1u);
+  std::uint8_t reply[4] = {};
+  std::uint32_t read = 0;
+  EXPECT_EQ(lib->Read(h, std::span(reply, 1), read), kBridgeOk);
+  EXPECT_EQ(read, 1u);
+
+  EXPECT_EQ(lib->Close(h), kBridgeOk);
+  // A closed handle never reaches the library again.
+  EXPECT_NE(lib->Write(h, ask, written), kBridgeOk);
+  EXPECT_NE(lib->Close(h), kBridgeOk);
+  EXPECT_NE(lib->Read(kNoHandle, std::span(reply, 1), read), kBridgeOk);
+}
+
+TEST(BridgeLibrary, MissingLibraryOrEntryIsNamed) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"NoSuchBridge.dll", {"NoSuchBridge.dll", "was not found", "--simulate"}},
+      {"StandInLacking12.dll", {"StandInLacking12.dll", "ordinal", "12 (receive-queue check)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string error;
+    EXPECT_EQ(BridgeLibrary::Load(error, c.file), nullptr);
+    for (const auto& part : c.said) EXPECT_NE(error.find(part), std::string::npos) << error;
+    // Only the missing one is named.
+    EXPECT_EQ(error.find("(read)"), std::string::npos) << error;
+  }
+}
+
+TEST(DeviceNotifications, WindowMessagesReachTheSinkOnlyInPoll) {
+  DeviceNotifications source;
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> got;
+  source.SetNotifySink([&](std::uint32_t event, std::vector<std::uint8_t> record) {
+    got.emplace_back(event, std::move(record));
+  });
+  HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "StelvaneDeviceNotifications", nullptr);
+  ASSERT_NE(window, nullptr);
+
+  // What the system sends: a removal with the device's path, an arrival, and
+  // an event of no interest.
+  const auto removal = MakeNotifyRecord(kDeviceTypeInterface, kBridgeInterfaceGuid, "\\\\?\\usb#box");
+  const auto arrival = MakeNotifyRecord(kDeviceTypeInterface, kBridgeInterfaceGuid, "");
+  SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
+               reinterpret_cast<LPARAM>(removal.data()));
+  SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(arrival.data()));
+  SendMessageA(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  EXPECT_TRUE(got.empty());
+
+  source.Poll();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].first, kDeviceRemoveComplete);
+  EXPECT_EQ(got[0].second, removal);
+  EXPECT_EQ(DecodeNotifyRecord(got[0].second).path, "\\\\?\\usb#box");
+  EXPECT_EQ(got[1].first, kDeviceArrival);
+  EXPECT_EQ(got[1].second, arrival);
+}
+
+}  // namespace
+}  // namespace stelvane::win32
