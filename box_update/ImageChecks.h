@@ -3,6 +3,7 @@
 // of its refusals; the update and the command line's file check share them.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "box_update/Bootloader.h"
 
@@ -21,6 +22,16 @@ inline constexpr char kDeviceCodeMismatch[] =
 inline bool IsLastAppPageOfAnyChip(std::uint8_t page) {
   return std::any_of(kBootDevices.begin(), kBootDevices.end(),
                      [page](const BootDevice& d) { return d.lastAppPage == page; });
+}
+
+// The chip that the information block names must end where the image ends:
+// pages beyond its flash would be dropped without a word, and its own last
+// page would be loaded without the information block. Empty when they agree.
+inline std::string ChipEndMismatchText(std::uint8_t imageLastPage, const BootDevice& chip) {
+  if (chip.lastAppPage == imageLastPage) return {};
+  return "The hex file's data end at page " + std::to_string(imageLastPage) +
+         ", but the device it names (" + std::string(chip.name) + ") ends at page " +
+         std::to_string(chip.lastAppPage) + "!";
 }
 
 }  // namespace stelvane

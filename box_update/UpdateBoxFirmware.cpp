@@ -25,7 +25,7 @@ void CVXDlg::UpdateBoxFirmware() {
   EnableUpdateControls(false);
   m_strHexFilePath = *path;
 
-  auto refuse = [&](const char* text) {
+  auto refuse = [&](const std::string& text) {
     window_.MessageBox(text, AppName(), MbIcon::None, MbButtons::Ok);
     m_lastOutcome = UpdateOutcome::Failed;
   };
@@ -35,6 +35,10 @@ void CVXDlg::UpdateBoxFirmware() {
     refuse(kDeviceNotSupported);
   } else if (m_imageInfo = ReadImageInfo(last); FindBootDevice(m_imageInfo.deviceCode) == nullptr) {
     refuse(kDeviceCodeUnknown);
+  } else if (const std::string mismatch =
+                 ChipEndMismatchText(last, *FindBootDevice(m_imageInfo.deviceCode));
+             !mismatch.empty()) {
+    refuse(mismatch);
   } else if (m_imageInfo.deviceCode != m_blInfo.deviceCode) {
     refuse(kDeviceCodeMismatch);
   } else {

@@ -37,6 +37,12 @@ constexpr char kDataReceiveError[] = " Update Error: Data receive error!";
 constexpr char kTransferBytesError[] = "Update Error: transfer bytes numb er error!";
 constexpr char kLastPercent[] = "100%";
 
+// The end-of-file record: ':' 00 hi lo 01 checksum. The ESC's bootloader may
+// start the new firmware on it before it answers.
+bool IsEndRecord(const std::vector<std::uint8_t>& r) {
+  return r.size() == 6 && r[0] == ':' && r[1] == 0x00 && r[4] == 0x01;
+}
+
 // Only the first reply byte is looked at, never the read's status: a read that
 // timed out leaves the buffer as it was, and that counts as no reply.
 bool AwaitEntryReply(CVXDlg& dlg, std::uint8_t expected) {
@@ -94,6 +100,7 @@ std::optional<std::string> EnterEscBootloader(CVXDlg& dlg) {
 EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::istream& file,
                                     std::int64_t total) {
   std::int64_t sent = 0;
+  bool endAccepted = false;  // the ESC answered an end record
   std::uint64_t lineNumber = 0;
   std::string line;
   while (ReadUpdateLine(file, line)) {
@@ -121,11 +128,17 @@ EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::ist
     }
     if (RecordAccepted(dlg) || RecordAccepted(dlg)) {
       sent += n;
+      if (IsEndRecord(record)) endAccepted = true;
       continue;
     }
-    // Only a last record may go unanswered: bytes left unsent must never pass
-    // for a finished update.
-    if (progress == kLastPercent && sent + n == total) return {EscTransferEnd::LastRecordUnanswered, {}};
+    // Only the end of the image may go unanswered: the end record itself, or
+    // a stray last line after an end record the ESC accepted (such as the
+    // end-of-file character some editors append). Any other record the ESC
+    // did not take leaves it without the whole image.
+    const bool lastBytes = progress == kLastPercent && sent + n == total;
+    if (lastBytes && (IsEndRecord(record) || endAccepted)) {
+      return {EscTransferEnd::LastRecordUnanswered, {}};
+    }
     return Failure(progress + kDataReceiveError);
   }
   // A read error looks like the end of the file to the line reader.

@@ -17,9 +17,13 @@ std::string_view Head(std::string_view text) { return text.substr(0, kComparedCh
 }  // namespace
 
 bool CVXDlg::CheckUpdateFileVersion(const std::string& fileTitle) {
-  // Read afresh: the poll may have rewritten the file while the file dialog
-  // was open, and the ESC attached now is the one that counts.
-  const std::string recorded = ReadFirmwareConfig(FirmwareConfigPath());
+  // The version the poll identified in this run is the one that counts: the
+  // file it is recorded in may not be writable, or may hold what an earlier
+  // run left there. The file is read only when nothing was identified (an ESC
+  // found in repair mode has no version), afresh, since the poll may have
+  // rewritten it while the file dialog was open.
+  const std::string recorded =
+      !m_strVersion.empty() ? m_strVersion : ReadFirmwareConfig(FirmwareConfigPath());
   // No ESC identified outside repair mode yet: there is nothing to compare
   // with, and an ESC stuck in its bootloader must still be recoverable.
   if (recorded.empty()) return true;

@@ -258,25 +258,23 @@ TEST(BoxUpdate, RefusedImagesSendNothing) {
   }
 }
 
-TEST(BoxUpdate, ImageBeyondTheChipWritesOnlyTheChipsPages) {
+TEST(BoxUpdate, ImageBeyondTheChipItNamesIsRefusedBeforeTheBoxIsTouched) {
   // The image ends in page 62, but its information block there names chip
-  // 0x81, whose application ends at page 29.
+  // 0x81, whose application ends at page 29: loading it would drop pages 30
+  // to 62 and leave page 29 without the information block.
   HexBuilder hex;
   for (std::uint8_t p = 10; p <= 62; ++p) hex.FillPage(p);
   hex.SetInfo(62, 0x81, 1, 2);
   BoxRig rig;
   rig.Select(hex);
 
-  EXPECT_TRUE(rig.h.MessageTexts().empty());
-  EXPECT_EQ(Peer(rig.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
-  std::vector<int> expected;
-  for (int p = 10; p <= 29; ++p) expected.push_back(p);
-  EXPECT_EQ(rig.box.pagesWritten, expected);
-  for (std::uint8_t p = 30; p <= 62; ++p) EXPECT_TRUE(rig.PageUntouched(p)) << int(p);
-  const Writes w = rig.h.bridge.Writes();
-  ASSERT_GE(w.size(), 3u);
-  EXPECT_EQ(w[1], Bytes({0x01, 29}));
-  EXPECT_EQ(w[2], Bytes({0x02}));
+  EXPECT_EQ(rig.h.MessageTexts(),
+            std::vector<std::string>{"The hex file's data end at page 62, but the device it names "
+                                     "(C8051F320/1 with 16k Flash) ends at page 29!"});
+  EXPECT_EQ(Peer(rig.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
+  EXPECT_TRUE(rig.h.bridge.Writes().empty());
+  EXPECT_TRUE(rig.box.pagesWritten.empty());
+  rig.ExpectHandedBack();
 }
 
 TEST(BoxUpdate, EachFailureIsNamedThenReportedAndTheBarKeepsItsPercent) {

@@ -317,26 +317,39 @@ TEST_F(EscUpdateTest, EntryChecksRefuseWithoutAskingForAFile) {
   }
 }
 
-TEST_F(EscUpdateTest, UnansweredRecordAt100PercentIsSuccessOnlyWhenItWasTheLastBytes) {
+// An unanswered record at 100% ends in success only when the ESC has the
+// whole image: the record is the end record, or the ESC already accepted the
+// end record and only a stray last line went unanswered.
+TEST_F(EscUpdateTest, UnansweredRecordAt100PercentIsSuccessOnlyAtTheEndOfTheImage) {
+  const std::string end = ":00000001FF";
   const struct {
     const char* name;
-    std::vector<std::size_t> dataBytes;  // per line; each record is one byte more
+    std::vector<std::string> lines;
     int unansweredRecord;
     std::string message;  // empty: success
     std::size_t recordsSent;
   } cases[] = {
-      // 198 + 2 of 200: the last record starts at 100%.
-      {"last record at 100%", {197, 1}, 1, "", 2},
-      {"last record at 96%", {189, 9}, 1, "96% Update Error: Data receive error!", 2},
+      // 600 + 6 of 606: the end record starts at 100%.
+      {"end record at 100%", {Line(DataBytes(599)), end}, 1, "", 2},
+      // The end record was accepted; the end-of-file character after it is not.
+      {"stray line after the end record", {Line(DataBytes(599)), end, "\x1A"}, 2, "", 3},
+      // 198 + 2 of 200: a data record at 100% that the ESC did not take.
+      {"last data record at 100%", {Line(DataBytes(197)), Line(DataBytes(1))}, 1,
+       "100% Update Error: Data receive error!", 2},
+      {"last record at 96%", {Line(DataBytes(189)), Line(DataBytes(9))}, 1,
+       "96% Update Error: Data receive error!", 2},
       // 995 + 3 + 2 of 1000: the second and third both show 100%, and the
       // third must still be sent.
-      {"not the last record at 100%", {994, 2, 1}, 1, "100% Update Error: Data receive error!", 2},
+      {"not the last record at 100%", {Line(DataBytes(994)), Line(DataBytes(2)), Line(DataBytes(1))},
+       1, "100% Update Error: Data receive error!", 2},
+      // 995 + 6 + 2 of 1003: an end record with data after it.
+      {"end record before more data", {Line(DataBytes(994)), end, Line(DataBytes(1))}, 1,
+       "100% Update Error: Data receive error!", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EscRig t;
-    std::vector<std::string> lines;
-    for (auto n : c.dataBytes) lines.push_back(Line(DataBytes(n)));
+    const std::vector<std::string>& lines = c.lines;
     t.unanswered = {c.unansweredRecord};
     t.Select(t.WriteFile("C4610100.vx", lines));
 

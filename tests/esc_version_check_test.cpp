@@ -45,6 +45,28 @@ TEST(EscVersionCheck, FirstFiveCharactersOfTitleAndRecordedVersionMustAgree) {
   }
 }
 
+// A "Firmware.cfg" that could not be written, or that an earlier run left,
+// must not decide for the ESC identified now.
+TEST(EscVersionCheck, TheVersionIdentifiedInThisRunWinsOverTheFile) {
+  const struct {
+    std::optional<std::string> cfg;
+    std::string title;
+    bool passes;
+  } cases[] = {
+      {"B0000000", "C4610100", true},   // stale file
+      {std::nullopt, "C4610100", true},  // no file could be written
+      {std::nullopt, "X9999999", false},
+      {"X9999999", "X9999999", false},
+  };
+  DialogHarness h;
+  Peer(h.dlg).m_strVersion = "C4610100";
+  for (const auto& c : cases) {
+    RecordVersion(h, c.cfg);
+    EXPECT_EQ(h.dlg.CheckUpdateFileVersion(c.title), c.passes)
+        << "file \"" << c.cfg.value_or("<none>") << "\", title \"" << c.title << '"';
+  }
+}
+
 TEST(EscVersionCheck, OnlyTheFileTitleIsCompared) {
   const struct {
     std::string relativePath;
