@@ -8,7 +8,9 @@ scripts/ensure-packages.sh cmake ninja-build g++ pkg-config libgtest-dev libgmoc
   libusb-1.0-0-dev umockdev libumockdev-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON >/dev/null
+# Warnings are errors here, as in CI; the developer loop in the README builds
+# without, so that a warning does not stop an experiment.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSTELVANE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

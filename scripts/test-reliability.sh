@@ -2,12 +2,15 @@
 # The reliability part of the test command:
 #   1. the whole test suite built and run under AddressSanitizer and
 #      UndefinedBehaviorSanitizer, in build-asan;
-#   2. when clang++ is present, a short bounded pass of every fuzz target
+#   2. a short bounded pass of every fuzz target with clang's libFuzzer
 #      (scripts/fuzz.sh; FUZZ_SECONDS per target, 15 unless set).
 # Each step's time is printed, so that the test command's length stays known.
 # Every step runs even when one before it failed; the script fails at the end.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+# libFuzzer comes with clang; a fresh machine has neither.
+scripts/ensure-packages.sh clang
 
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-15}
@@ -26,16 +29,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 step "sanitizer build" bash -c "
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTELVANE_SANITIZE=ON >/dev/null &&
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTELVANE_SANITIZE=ON -DSTELVANE_WERROR=ON >/dev/null &&
   cmake --build build-asan -j $jobs"
 # Tests need a build that succeeded.
 [ ${#failed[@]} -eq 0 ] && step "sanitizer tests" ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-if command -v clang++ >/dev/null; then
-  step "fuzz pass (${fuzz_seconds} s per target)" scripts/fuzz.sh "$fuzz_seconds"
-else
-  echo "test-reliability: clang++ not found, fuzz pass skipped"
-fi
+# A missing clang fails the step (fuzz.sh says so) rather than skipping it.
+step "fuzz pass (${fuzz_seconds} s per target)" scripts/fuzz.sh "$fuzz_seconds"
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "test-reliability: failed: ${failed[*]}" >&2
