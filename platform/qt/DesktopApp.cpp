@@ -55,6 +55,13 @@ std::string DesktopHelpText() {
 
 std::string DesktopVersionText() { return std::string(kProgram) + " " + STELVANE_VERSION + "\n"; }
 
+void ConnectView(QtWindowSystem& window, const CVXDlg& dialog) {
+  window.SetBarModel(&dialog.Progress());
+  window.SetTooltipSource([&dialog] {
+    return IdentityTooltip(dialog.BootInfo(), dialog.UsbConnected(), dialog.BoxImageInfo());
+  });
+}
+
 int RunDesktop(int argc, char** argv, const DesktopStarted& started) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const DesktopOptions options = ParseDesktopOptions(args);
@@ -99,10 +106,7 @@ int RunDesktop(int argc, char** argv, const DesktopStarted& started) {
   QtWindowSystem window;
   CVXDlg dialog(window, connection.Bridge(), clock);
   window.Attach(dialog);
-  window.SetBarModel(&dialog.Progress());
-  window.SetTooltipSource([&dialog] {
-    return IdentityTooltip(dialog.BootInfo(), dialog.UsbConnected(), dialog.BoxImageInfo());
-  });
+  ConnectView(window, dialog);
   window.SetHotPlugSource(&connection.HotPlug());
 
   // Once the window is up: no box at all is normal and shows nothing, but a

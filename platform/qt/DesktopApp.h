@@ -26,6 +26,10 @@ DesktopOptions ParseDesktopOptions(const std::vector<std::string>& args);
 std::string DesktopHelpText();
 std::string DesktopVersionText();
 
+// Shows what the window shows of the controller beyond its controls: the
+// bar's model, and the identification texts as the version text's tooltip.
+void ConnectView(QtWindowSystem& window, const CVXDlg& dialog);
+
 // Called once the controller has started in the window, before the event
 // loop runs: a place to watch the window (the end-to-end test does).
 using DesktopStarted = std::function<void(QtWindowSystem& window, const CVXDlg& dialog)>;

@@ -9,6 +9,7 @@
 #include "app/Controls.h"
 #include "app/VXDlg.h"
 #include "platform/factory/BridgeFactory.h"
+#include "platform/qt/DesktopApp.h"
 #include "platform/qt/QtWindowSystem.h"
 #include "platform/qt/SkinWidgets.h"
 #include "tests/qt/QtTestSupport.h"
@@ -25,7 +26,7 @@ class DesktopFixture : public ::testing::Test {
     window_ = std::make_unique<qt::QtWindowSystem>();
     dlg_ = std::make_unique<CVXDlg>(*window_, connection_->Bridge(), clock_);
     window_->Attach(*dlg_);
-    window_->SetBarModel(&dlg_->Progress());
+    qt::ConnectView(*window_, *dlg_);
     window_->SetHotPlugSource(&connection_->HotPlug());
   }
   ~DesktopFixture() override {

@@ -26,8 +26,9 @@ inline QRgb Opaque(QRgb c) { return c | 0xFF000000u; }
 
 // Answers whatever T shows next (a modal dialog or a popup menu) from inside
 // the event loop its exec() runs: polls, because it appears only once exec()
-// has started, and gives up after 5 s (closing what is up) so that a broken
-// test cannot hang. A failure is left in `error`, checked after exec().
+// has started, and gives up after 5 s (closing what is up, also when the
+// answer did not close it) so that a broken test cannot hang. A failure is
+// left in `error`, checked after exec().
 template <class T>
 void WhenShown(std::function<void(T*)> act, QString* error) {
   auto* poll = new QTimer;
@@ -39,6 +40,12 @@ void WhenShown(std::function<void(T*)> act, QString* error) {
       poll->stop();
       poll->deleteLater();
       act(w);
+      // An answer that did not close it must not leave exec() waiting.
+      QTimer::singleShot(5000, w, [w, error] {
+        if (!w->isVisible()) return;
+        *error = QStringLiteral("%1 still open after the answer").arg(T::staticMetaObject.className());
+        w->close();
+      });
     } else if (deadline.hasExpired()) {
       poll->stop();
       poll->deleteLater();
