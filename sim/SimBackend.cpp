@@ -34,7 +34,8 @@ std::unique_ptr<IBridgeBackend> MakeSimBackend(IClock& clock, std::string_view t
   SimConfig config;
   if (!ParseSimConfig(text, config, error)) return nullptr;
   // A dump that cannot be written would only show after a whole update.
-  for (const std::string* path : {&config.escOut, &config.flashOut}) {
+  const std::string escOut = config.escOut.empty() ? std::string() : EscOutPath(config, 0);
+  for (const std::string* path : {&escOut, static_cast<const std::string*>(&config.flashOut)}) {
     if (!path->empty() && !CheckWritable(*path, error)) return nullptr;
   }
   auto bridge = MakeSimBridge(clock, config, error);

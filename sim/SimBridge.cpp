@@ -33,6 +33,7 @@ std::uint64_t SimBridge::Now() {
   for (std::size_t slot = 0; slot < devices_.size(); ++slot) {
     Device& d = devices_[slot];
     if (!d.present && d.returning && d.returnsAt <= now_) Arrive(slot);
+    if (d.box) d.box->Advance(now_);
   }
   return now_;
 }

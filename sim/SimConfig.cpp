@@ -1,5 +1,6 @@
 #include "sim/SimConfig.h"
 
+#include <algorithm>
 #include <charconv>
 #include <span>
 
@@ -22,6 +23,8 @@ constexpr FaultNameEntry kFaultNames[] = {
 // The longest time a front end may ask for per transaction; beyond it every
 // exchange would miss the controller's waits anyway, so it is a typo.
 constexpr std::uint32_t kMaxLatencyMs = 60000;
+// A bench longer than this is a typo; each ESC costs a few seconds of a run.
+constexpr std::uint32_t kMaxEscs = 1000;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -122,8 +125,23 @@ bool ApplyOption(std::string_view item, SimConfig& c, std::string& error) {
     ok = ParseYesNo(value, c.escSilent);
     what = "expected yes or no in";
   } else if (key == "esc-version") {
-    ok = ParseHexBytes(value, c.escVersion);
-    what = "expected 14 hex digits in";
+    // One version per ESC of a bench, separated by '/'.
+    c.nextEscVersions.clear();
+    std::string_view rest = value;
+    ok = true;
+    for (bool first = true; ok; first = false) {
+      const std::size_t slash = rest.find('/');
+      std::array<std::uint8_t, 7> v{};
+      ok = ParseHexBytes(rest.substr(0, slash), v);
+      if (ok && first) c.escVersion = v;
+      if (ok && !first) c.nextEscVersions.push_back(v);
+      if (slash == std::string_view::npos) break;
+      rest = rest.substr(slash + 1);
+    }
+    what = "expected 14 hex digits (per ESC, separated by '/') in";
+  } else if (key == "escs") {
+    ok = ParseDecimal(value, c.escCount) && c.escCount >= 1 && c.escCount <= kMaxEscs;
+    what = "expected a number of ESCs (1 to 1000) in";
   } else if (key == "box-version") {
     ok = ParseHexBytes(value, c.boxVersion);
     what = "expected 6 hex digits in";
@@ -191,6 +209,7 @@ bool ParseSimConfig(std::string_view text, SimConfig& out, std::string& error) {
     return false;
   }
   std::string_view rest = text.substr(comma + 1);
+  std::string_view versions;  // the last esc-version item
   while (true) {
     const std::size_t next = rest.find(',');
     const std::string_view item = rest.substr(0, next);
@@ -199,9 +218,23 @@ bool ParseSimConfig(std::string_view text, SimConfig& out, std::string& error) {
       return false;
     }
     if (!ApplyOption(item, out, error)) return false;
-    if (next == std::string_view::npos) return true;
+    if (item.starts_with("esc-version=")) versions = item;
+    if (next == std::string_view::npos) break;
     rest = rest.substr(next + 1);
   }
+  // A version for an ESC that never comes is a mistake in the bench.
+  const std::size_t escs = std::max<std::uint32_t>(out.escCount, 1);
+  if (1 + out.nextEscVersions.size() > escs) {
+    error = std::to_string(1 + out.nextEscVersions.size()) + " versions for " + std::to_string(escs) +
+            (escs == 1 ? " ESC (escs=N sets more) in " : " ESCs in ") + Quoted(versions);
+    return false;
+  }
+  return true;
+}
+
+std::array<std::uint8_t, 7> EscVersionOf(const SimConfig& config, std::size_t index) {
+  if (index == 0 || config.nextEscVersions.empty()) return config.escVersion;
+  return config.nextEscVersions[std::min(index, config.nextEscVersions.size()) - 1];
 }
 
 }  // namespace stelvane::sim

@@ -45,6 +45,19 @@ struct SimConfig {
   bool escAckLast = true;  // whether the end-of-file record is acknowledged
   std::array<std::uint8_t, 7> escVersion{0x0C, 0x46, 0x10, 0x64, 0x00, 0x00, 0x00};
 
+  // A bench: `escCount` ESCs served one after another (escs=N). Each is taken
+  // away `escAwayMs` after its update ends and the next is attached
+  // `escNextMs` later. 0 is the plain world: one ESC that stays.
+  std::uint32_t escCount = 0;
+  // The versions of ESC 2, 3, ...; an ESC past the list has the last version
+  // given (ESC 1 has `escVersion`).
+  std::vector<std::array<std::uint8_t, 7>> nextEscVersions;
+  std::uint32_t escAwayMs = 1000;
+  std::uint32_t escNextMs = 1000;
+  // An update that has sent nothing to the ESC's bootloader for this long
+  // has broken off; the ESC is then taken away.
+  std::uint32_t escBrokenOffMs = 2000;
+
   // The box's application firmware and bootloader.
   std::array<std::uint8_t, 3> boxVersion{0x01, 0x02, 0x03};
   bool boxAnswersD9 = true;
@@ -81,6 +94,9 @@ struct SimConfig {
 // preset `esc`. On a malformed text returns false and sets `error` to a message
 // that names the offending word; `out` is then unspecified.
 bool ParseSimConfig(std::string_view text, SimConfig& out, std::string& error);
+
+// The version of ESC `index` (from 0) of the bench.
+std::array<std::uint8_t, 7> EscVersionOf(const SimConfig& config, std::size_t index);
 
 // The name used in the text form, e.g. "drop-reply".
 std::string_view SimFaultName(SimFaultKind kind);

@@ -29,11 +29,11 @@ constexpr std::uint32_t kMaxImageSize = 1u << 20;
 
 }  // namespace
 
-SimEsc::SimEsc(const SimConfig& config)
+SimEsc::SimEsc(const SimConfig& config, std::size_t index)
     : attached_(config.escAttached),
       silent_(config.escSilent),
       ackLast_(config.escAckLast),
-      version_(config.escVersion) {}
+      version_(EscVersionOf(config, index)) {}
 
 bool SimEsc::Answers() const { return attached_ && !silent_; }
 

@@ -12,7 +12,12 @@ namespace stelvane::sim {
 
 class SimEsc {
  public:
-  explicit SimEsc(const SimConfig& config);
+  // ESC `index` (from 0) of the configuration's bench; 0 is the only one of
+  // a plain world.
+  explicit SimEsc(const SimConfig& config, std::size_t index = 0);
+
+  // Taken away from the box (false) or plugged in.
+  void SetAttached(bool attached) { attached_ = attached; }
 
   // Attached and not silent: only such an ESC ever answers the box.
   bool Answers() const;

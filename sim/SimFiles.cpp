@@ -80,6 +80,11 @@ bool CheckWritable(const std::string& path, std::string& error) {
   return true;
 }
 
+std::string EscOutPath(const SimConfig& config, std::size_t index) {
+  if (config.escCount == 0) return config.escOut;
+  return config.escOut + "." + std::to_string(index + 1);
+}
+
 bool WriteBinaryFile(const std::string& path, std::span<const std::uint8_t> bytes,
                      std::string& error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -97,7 +102,13 @@ bool SimBridge::WriteDumps(std::string& error) const {
   const std::size_t slot = FirstBoxSlot();
   if (slot == devices_.size()) return true;  // nothing was there to receive anything
   const SimBox& box = *devices_[slot].box;
-  if (!config_.escOut.empty() && !WriteBinaryFile(config_.escOut, box.Esc().Image(), error)) {
+  if (!config_.escOut.empty() && config_.escCount > 0) {
+    // A bench: one image per ESC that was plugged in, PATH.1, PATH.2, ...
+    for (std::size_t i = 0; i < box.EscsServed(); ++i) {
+      if (!WriteBinaryFile(EscOutPath(config_, i), box.EscAt(i).Image(), error)) return false;
+    }
+  } else if (!config_.escOut.empty() &&
+             !WriteBinaryFile(config_.escOut, box.Esc().Image(), error)) {
     return false;
   }
   if (!config_.flashOut.empty() &&

@@ -46,6 +46,7 @@ class Link {
     return buf;
   }
   SimBridge& Bridge() { return bridge_; }
+  VirtualClock& Clock() { return clock_; }
 
  private:
   VirtualClock clock_;
@@ -186,6 +187,59 @@ TEST(SimEsc, RefusesRecordsItCannotPlace) {
   EXPECT_EQ(link.AskBytewise(Record(0x0000, 0x04, {0x00, 0x00})), (Bytes{0x01}));
   EXPECT_EQ(link.AskBytewise(Record(0x0001, 0x00, {0x99})), (Bytes{0x01}));
   EXPECT_EQ(link.Bridge().Box()->Esc().Image(), (Bytes{0xFF, 0x99}));
+}
+
+// A bench (escs=N): what a person does between the updates, on the clock.
+// Each question waits out a read time-out of 50 ms for what else may come.
+TEST(SimBench, EachEscLeavesASecondAfterItsUpdateAndTheNextComesASecondLater) {
+  Link link(Parsed("esc,escs=2,esc-version=0C461064000000/0B410105000000"));
+  link.Bridge().SetTimeouts(50, 50);
+  EXPECT_EQ(link.Ask({0xD5}), (Bytes{0x26}));
+  EXPECT_EQ(link.AskBytewise({0xD6, 0x39, 0x31}), (Bytes{0xD7, 0x61, 0x01}));
+  EXPECT_EQ(link.AskBytewise(Record(0x0000, 0x00, {0x42})), (Bytes{0x01}));
+  EXPECT_EQ(link.AskBytewise(Record(0x0000, 0x01, {})), (Bytes{0x01}));
+  // Restarted into its application, still plugged in for a moment.
+  EXPECT_EQ(link.Ask({0xD5}), (Bytes{0x26}));
+  link.Clock().Advance(1000);
+  EXPECT_EQ(link.Ask({0xD5}), kNothing);
+  link.Clock().Advance(1000);
+  EXPECT_EQ(link.Ask({0xD5}), (Bytes{0x26}));
+  EXPECT_EQ(link.Ask({0xD7}), (Bytes{0x0B, 0x41, 0x01, 0x05, 0x00, 0x00, 0x00}));
+  // Each ESC keeps its own image.
+  auto* box = link.Bridge().Box();
+  ASSERT_EQ(box->EscsServed(), 2u);
+  EXPECT_EQ(box->EscAt(0).Image(), (Bytes{0x42}));
+  EXPECT_TRUE(box->EscAt(1).Image().empty());
+}
+
+TEST(SimBench, AnEscAskedAgainWithoutAnUpdateIsTakenAway) {
+  // The tool refused the file for it: it is identified again, then unplugged.
+  Link link(Parsed("esc,escs=2"));
+  link.Bridge().SetTimeouts(50, 50);
+  EXPECT_EQ(link.Ask({0xD5}), (Bytes{0x26}));
+  link.Clock().Advance(3000);
+  EXPECT_EQ(link.Ask({0xD5}), (Bytes{0x26}));
+  link.Clock().Advance(850);
+  EXPECT_EQ(link.Ask({0xD5}), (Bytes{0x26}));
+  link.Clock().Advance(500);
+  EXPECT_EQ(link.Ask({0xD5}), kNothing);
+  link.Clock().Advance(1000);
+  EXPECT_EQ(link.Ask({0xD5}), (Bytes{0x26}));
+  EXPECT_EQ(link.Bridge().Box()->EscsServed(), 2u);
+}
+
+TEST(SimBench, ABrokenOffUpdateEndsTwoSecondsAfterItsLastByteAndTheLastEscStaysAway) {
+  Link link(Parsed("esc,escs=1"));
+  link.Bridge().SetTimeouts(50, 50);
+  EXPECT_EQ(link.AskBytewise({0xD6, 0x39, 0x31}), (Bytes{0xD7, 0x61, 0x01}));
+  link.Clock().Advance(1500);
+  // Still in its bootloader: the repair mode's request finds it.
+  EXPECT_EQ(link.Ask({0xD6}), (Bytes{0xD7}));
+  link.Clock().Advance(2500);
+  EXPECT_EQ(link.Ask({0xD6}), kNothing);
+  link.Clock().Advance(5000);
+  EXPECT_EQ(link.Ask({0xD5}), kNothing);
+  EXPECT_EQ(link.Bridge().Box()->EscsServed(), 1u);
 }
 
 }  // namespace

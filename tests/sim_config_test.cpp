@@ -94,6 +94,24 @@ TEST(SimConfigText, EveryFaultNameIsKnown) {
   }
 }
 
+TEST(SimConfigText, ABenchListsOneVersionPerEsc) {
+  SimConfig c;
+  std::string error;
+  ASSERT_TRUE(ParseSimConfig("esc,escs=4,esc-version=0C461064000000/0b410105000000", c, error))
+      << error;
+  EXPECT_EQ(c.escCount, 4u);
+  const std::array<std::uint8_t, 7> first{0x0C, 0x46, 0x10, 0x64, 0, 0, 0};
+  const std::array<std::uint8_t, 7> second{0x0B, 0x41, 0x01, 0x05, 0, 0, 0};
+  EXPECT_EQ(stelvane::sim::EscVersionOf(c, 0), first);
+  EXPECT_EQ(stelvane::sim::EscVersionOf(c, 1), second);
+  // ESCs past the list have the last version given.
+  EXPECT_EQ(stelvane::sim::EscVersionOf(c, 3), second);
+  // Without escs the world is the one ESC that stays.
+  ASSERT_TRUE(ParseSimConfig("esc", c, error));
+  EXPECT_EQ(c.escCount, 0u);
+  EXPECT_TRUE(c.nextEscVersions.empty());
+}
+
 struct Malformed {
   const char* text;
   const char* named;  // the word the message must show
@@ -134,6 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"esc,latency", "'latency'"},
                       Malformed{"esc,,latency=2", "esc,,latency=2"},
                       Malformed{"esc,", "esc,"},
-                      Malformed{",latency=2", "latency=2"}));
+                      Malformed{",latency=2", "latency=2"},
+                      Malformed{"esc,escs=0", "escs=0"},
+                      Malformed{"esc,escs=many", "escs=many"},
+                      Malformed{"esc,escs=1001", "escs=1001"},
+                      Malformed{"esc,esc-version=0C461064000000/0C4610", "0C461064000000/0C4610"},
+                      Malformed{"esc,esc-version=0C461064000000/", "0C461064000000/'"},
+                      Malformed{"esc,escs=2,esc-version=0C461064000000/0C461064000000/0C461064000000",
+                                "3 versions for 2 ESCs"},
+                      Malformed{"esc,esc-version=0C461064000000/0C461064000000", "escs=N"}));
 
 }  // namespace
