@@ -160,7 +160,9 @@ TEST_F(BridgeFixture, AReadThatTimesOutGivesWhatArrivedWithAFailure) {
 
 TEST_F(BridgeFixture, AReadWaitsForBytesThatArriveWithinItsTimeOut) {
   const DeviceHandle h = OpenFirst();
-  ASSERT_EQ(Bridge().SetTimeouts(10000, 1000), kBridgeOk);
+  // Far beyond the test's time limit: a read that is not woken by the bytes
+  // fails the run.
+  ASSERT_EQ(Bridge().SetTimeouts(3600000, 1000), kBridgeOk);
   auto read = std::async(std::launch::async, [&] {
     Bytes got;
     const BridgeStatus s = Read(h, 3, got);
