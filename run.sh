@@ -23,7 +23,8 @@ else
   echo "No program box is attached: run.sh runs on the BUILT-IN SIMULATOR, not on a real device."
 fi
 
-scripts/ensure-packages.sh cmake ninja-build g++ pkg-config libusb-1.0-0-dev umockdev libumockdev-dev
+scripts/ensure-packages.sh cmake ninja-build g++ pkg-config libusb-1.0-0-dev umockdev libumockdev-dev \
+  qt6-base-dev libgl-dev fonts-wqy-microhei
 
 # The tests need GoogleTest; without it only the programs are configured, so
 # that the demo runs on a machine that has just the build tools.
@@ -37,6 +38,15 @@ cmake --build build -j "$jobs" --target stelvane
 
 simulate=(--simulate)
 [ "$real_box" -eq 1 ] && simulate=()
+
+# With a display, the desktop window: on the box when one is attached, else
+# on the simulator. The program ends when the window is closed.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  cmake --build build -j "$jobs" --target stelvane-link
+  echo
+  echo "\$ stelvane-link ${simulate[*]}    (close the window to end)"
+  exec build/platform/qt/stelvane-link "${simulate[@]}"
+fi
 
 stelvane=build/cli/stelvane
 step() {

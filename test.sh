@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/ensure-packages.sh cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
-  libusb-1.0-0-dev umockdev libumockdev-dev
+  libusb-1.0-0-dev umockdev libumockdev-dev \
+  qt6-base-dev libgl-dev xvfb xauth xdotool imagemagick fonts-wqy-microhei
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # Warnings are errors here, as in CI; the developer loop in the README builds
@@ -16,6 +17,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The USB bridge's layers once more, saying whether the emulated box ran.
 scripts/test-libusb.sh build
+
+# The desktop window driven end to end on an X server of its own (Xvfb).
+scripts/test-qt.sh
 
 # The same suite under the address and undefined-behaviour sanitizers, and a
 # short bounded pass of every fuzz target.
