@@ -20,10 +20,12 @@ constexpr int kInterface = 0;
 constexpr std::uint8_t kVendorClass = 0xFF;
 // Host to device, vendor request, to the device: 0x40.
 constexpr std::uint8_t kVendorOut = 0x40;
-// Two reads stay outstanding, so the device never waits for the host to
-// resubmit; each takes several 64-byte packets, ending early at a short one.
-constexpr int kReadsInFlight = 2;
-constexpr int kReadSize = 512;
+// Each read asks for one packet, so that every packet reaches the queue as
+// soon as it arrives: a longer read would hold back a reply that fills whole
+// packets until the device sent a zero-length one. Several stay outstanding,
+// so the device seldom waits for the host to ask again.
+constexpr int kReadsInFlight = 4;
+constexpr int kDefaultPacketSize = 64;
 // After this many failed reads in a row the stream is given up.
 constexpr int kMaxReadErrors = 5;
 // How long StopReceive waits for cancelled reads to come back.
@@ -66,6 +68,7 @@ std::string PathOf(libusb_device* dev) {
 struct Endpoints {
   std::uint8_t in = 0;
   std::uint8_t out = 0;
+  int inPacketSize = kDefaultPacketSize;
 };
 
 // Interface 0, setting 0, vendor class, with a bulk IN and a bulk OUT
@@ -86,8 +89,11 @@ bool BridgeEndpoints(libusb_device* dev, Endpoints& ep) {
     for (int e = 0; e < alt.bNumEndpoints; ++e) {
       const libusb_endpoint_descriptor& d = alt.endpoint[e];
       if ((d.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK) continue;
-      std::uint8_t& slot = (d.bEndpointAddress & LIBUSB_ENDPOINT_IN) ? ep.in : ep.out;
-      if (slot == 0) slot = d.bEndpointAddress;
+      const bool in = (d.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0;
+      std::uint8_t& slot = in ? ep.in : ep.out;
+      if (slot != 0) continue;
+      slot = d.bEndpointAddress;
+      if (in && (d.wMaxPacketSize & 0x7FF) != 0) ep.inPacketSize = d.wMaxPacketSize & 0x7FF;
     }
     return ep.in != 0 && ep.out != 0;
   }
@@ -127,10 +133,11 @@ class LibusbLink final : public IUsbLink {
     for (int i = 0; i < kReadsInFlight; ++i) {
       auto slot = std::make_unique<Slot>();
       slot->owner = this;
+      slot->buffer.resize(static_cast<std::size_t>(ep_.inPacketSize));
       slot->transfer.reset(libusb_alloc_transfer(0));
       if (!slot->transfer) break;
       libusb_fill_bulk_transfer(slot->transfer.get(), handle_.get(), ep_.in, slot->buffer.data(),
-                                kReadSize, &LibusbLink::Completed, slot.get(), 0);
+                                ep_.inPacketSize, &LibusbLink::Completed, slot.get(), 0);
       {
         std::lock_guard lock(mutex_);
         if (libusb_submit_transfer(slot->transfer.get()) != 0) break;
@@ -163,7 +170,7 @@ class LibusbLink final : public IUsbLink {
   struct Slot {
     LibusbLink* owner = nullptr;
     TransferPtr transfer;
-    std::array<std::uint8_t, kReadSize> buffer{};
+    std::vector<std::uint8_t> buffer;
     bool inFlight = false;  // under the owner's mutex_
   };
 
