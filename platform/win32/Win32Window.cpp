@@ -1,0 +1,533 @@
+#include "platform/win32/Win32Window.h"
+
+#include <string>
+#include <vector>
+
+#include "app/Controls.h"
+#include "ui/Skin.h"
+
+// After the port's headers: the platform's MessageBox macro must not rename
+// the port's operation of that name.
+#include <windows.h>
+#include <commdlg.h>
+#undef MessageBox
+#undef RegisterDeviceNotification
+
+namespace stelvane::win32 {
+
+namespace {
+
+constexpr char kWindowClass[] = "StelvaneLinkWindow";
+constexpr char kBarClass[] = "StelvaneProgressBar";
+constexpr char kTitle[] = "Tarvo Stelvane Link V2.1";
+constexpr int kClientWidth = 600;
+constexpr int kClientHeight = 332;
+constexpr int IDS_ABOUTBOX = 101;
+constexpr int IDD_ABOUTBOX = 100;
+// The host's own timer, never handed to the dialog.
+constexpr UINT_PTR kHotPlugTimer = 0x5701;
+constexpr UINT kHotPlugPeriodMs = 50;
+
+std::wstring Wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
+  return w;
+}
+
+COLORREF AsColorRef(ColorRef c) { return RGB(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+// One child control of the main window, in the template's order, which is
+// also the stacking and tab order.
+struct ChildSpec {
+  int id;
+  const char* cls;
+  DWORD style;
+  int bitmap;  // static image controls only
+};
+
+constexpr ChildSpec kChildren[] = {
+    {IDC_USB_LAMP_OFF, "STATIC", SS_BITMAP, IDB_USB_LAMP_OFF},
+    {IDC_ESC_LAMP_OFF, "STATIC", SS_BITMAP, IDB_ESC_LAMP_OFF},
+    {IDC_ESC_LAMP_ON, "STATIC", SS_BITMAP, IDB_ESC_LAMP_ON},
+    {IDC_USB_LAMP_ON, "STATIC", SS_BITMAP, IDB_USB_LAMP_ON},
+    {IDC_SELECT, "BUTTON", BS_OWNERDRAW | WS_TABSTOP, 0},
+    {IDC_MINIMIZE, "BUTTON", BS_OWNERDRAW | WS_TABSTOP, 0},
+    {IDC_CLOSE, "BUTTON", BS_OWNERDRAW | WS_TABSTOP, 0},
+    {IDC_BOX_LAMP_OFF, "STATIC", SS_BITMAP, IDB_BOX_LAMP_OFF},
+    {IDC_BOX_LAMP_ON, "STATIC", SS_BITMAP, IDB_BOX_LAMP_ON},
+    {IDC_PROGRAM_BOX, "BUTTON", BS_AUTORADIOBUTTON | WS_GROUP, 0},
+    {IDC_ESC, "BUTTON", BS_AUTORADIOBUTTON, 0},
+    {IDC_PROGRESS, kBarClass, WS_GROUP, 0},
+    {IDC_REPAIR_MODE, "BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, 0},
+    {IDC_VERSION_TEXT, "STATIC", SS_CENTER | WS_GROUP, 0},
+};
+
+struct ImageButton {
+  int id, normal, pressed;
+};
+constexpr ImageButton kImageButtons[] = {
+    {IDC_SELECT, IDB_SELECT, IDB_SELECT_DOWN},
+    {IDC_MINIMIZE, IDB_MINIMIZE, IDB_MINIMIZE_DOWN},
+    {IDC_CLOSE, IDB_CLOSE, IDB_CLOSE_DOWN},
+};
+
+bool OverBackground(int id) {
+  return id == IDC_REPAIR_MODE || id == IDC_PROGRAM_BOX || id == IDC_ESC;
+}
+
+Win32Window* g_window = nullptr;  // one main window per process
+
+LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // -1 means "not handled": no message the host answers has it as a result.
+  if (g_window != nullptr) {
+    const LRESULT r = g_window->HandleMessage(message, wParam, lParam);
+    if (r != -1) return r;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK BarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return TRUE;  // the paint covers everything, without flicker
+    case WM_PAINT:
+      if (g_window != nullptr) {
+        g_window->PaintBar(hwnd);
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK AboutProc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dlg, LOWORD(wParam));
+        return TRUE;
+      }
+      break;
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+struct Win32Window::Impl {
+  HINSTANCE instance = nullptr;
+  HWND hwnd = nullptr;
+  IDialogEvents* dialog = nullptr;
+  bool destroyed = false;
+  HBITMAP background = nullptr;  // m_pBkBitmap: kept for the life of the process
+  HICON bigIcon = nullptr;
+  HICON smallIcon = nullptr;
+  HFONT font = nullptr;
+  bool barShaped = false;
+  struct ButtonImages {
+    int id;
+    HBITMAP normal, pressed;
+  };
+  std::vector<ButtonImages> buttons;
+
+  HWND Child(int id) const { return GetDlgItem(hwnd, id); }
+  void BlitBitmap(HDC target, int x, int y, int w, int h, HBITMAP bitmap, int sx, int sy) const {
+    HDC mem = CreateCompatibleDC(target);
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    BitBlt(target, x, y, w, h, mem, sx, sy, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+  }
+};
+
+Win32Window::Win32Window(void* instance) : impl_(new Impl) {
+  impl_->instance = static_cast<HINSTANCE>(instance);
+  g_window = this;
+}
+
+Win32Window::~Win32Window() {
+  if (impl_->hwnd != nullptr && !impl_->destroyed) DestroyWindow(impl_->hwnd);
+  if (impl_->font != nullptr) DeleteObject(impl_->font);
+  g_window = nullptr;
+  delete impl_;
+}
+
+int Win32Window::RunModal(IDialogEvents& dialog) {
+  Impl& m = *impl_;
+  m.dialog = &dialog;
+
+  // An 8-bit-text window: device notifications then carry the device's path
+  // as 8-bit text, the form the controller decodes.
+  WNDCLASSA main{};
+  main.lpfnWndProc = MainProc;
+  main.hInstance = m.instance;
+  main.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  main.lpszClassName = kWindowClass;
+  RegisterClassA(&main);
+  WNDCLASSA bar{};
+  bar.lpfnWndProc = BarProc;
+  bar.hInstance = m.instance;
+  bar.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  bar.lpszClassName = kBarClass;
+  RegisterClassA(&bar);
+
+  // A pop-up with caption and system menu whose client area is the
+  // background's size; the skin takes the caption away.
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  RECT r{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&r, style, FALSE, WS_EX_APPWINDOW);
+  m.hwnd = CreateWindowExA(WS_EX_APPWINDOW, kWindowClass, kTitle, style, CW_USEDEFAULT, CW_USEDEFAULT,
+                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, m.instance, nullptr);
+  if (m.hwnd == nullptr) return -1;
+
+  m.font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Shell Dlg");
+  for (const ChildSpec& c : kChildren) {
+    HWND child = CreateWindowExA(0, c.cls, "", WS_CHILD | WS_VISIBLE | c.style, 0, 0, 0, 0, m.hwnd,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), m.instance, nullptr);
+    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(m.font), FALSE);
+    if (c.bitmap != 0) {
+      HBITMAP image = LoadBitmapA(m.instance, MAKEINTRESOURCEA(c.bitmap));
+      SendMessageA(child, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(image));
+    }
+  }
+  for (const ImageButton& b : kImageButtons) {
+    m.buttons.push_back({b.id, LoadBitmapA(m.instance, MAKEINTRESOURCEA(b.normal)),
+                         LoadBitmapA(m.instance, MAKEINTRESOURCEA(b.pressed))});
+  }
+
+  // The system menu's About item.
+  if (HMENU menu = GetSystemMenu(m.hwnd, FALSE)) {
+    wchar_t about[128] = {};
+    if (LoadStringW(m.instance, IDS_ABOUTBOX, about, 128) > 0) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about);
+    }
+  }
+  m.bigIcon = static_cast<HICON>(LoadImageA(m.instance, MAKEINTRESOURCEA(IDI_MAINFRAME), IMAGE_ICON,
+                                            GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  m.smallIcon = static_cast<HICON>(LoadImageA(m.instance, MAKEINTRESOURCEA(IDI_MAINFRAME), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXSMICON),
+                                              GetSystemMetrics(SM_CYSMICON), 0));
+  SendMessageA(m.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m.bigIcon));
+  SendMessageA(m.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m.smallIcon));
+
+  // The skin: background, no caption, the red colour key, the shape. Without
+  // the background the window keeps its caption and frame.
+  m.background = LoadBitmapA(m.instance, MAKEINTRESOURCEA(IDB_BACKGROUND));
+  if (m.background != nullptr) {
+    BITMAP info{};
+    GetObjectA(m.background, sizeof info, &info);
+    SetWindowLongA(m.hwnd, GWL_STYLE, GetWindowLongA(m.hwnd, GWL_STYLE) & ~WS_CAPTION);
+    // Frameless now: the window is the client area, the image's size.
+    SetWindowPos(m.hwnd, nullptr, 0, 0, info.bmWidth, info.bmHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    SetWindowLongA(m.hwnd, GWL_EXSTYLE, GetWindowLongA(m.hwnd, GWL_EXSTYLE) | WS_EX_LAYERED);
+    SetLayeredWindowAttributes(m.hwnd, AsColorRef(kSkinKeyColor), 0, LWA_COLORKEY);
+    const BarRect shape = SkinClientShape(info.bmWidth, info.bmHeight);
+    SetWindowRgn(m.hwnd, CreateRectRgn(shape.left, shape.top, shape.right, shape.bottom), TRUE);
+  }
+
+  // Centred on the screen's work area, as dialogs open.
+  RECT work{}, win{};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  GetWindowRect(m.hwnd, &win);
+  SetWindowPos(m.hwnd, nullptr, work.left + (work.right - work.left - (win.right - win.left)) / 2,
+               work.top + (work.bottom - work.top - (win.bottom - win.top)) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER);
+
+  m.destroyed = false;
+  if (hotPlug_ != nullptr) ::SetTimer(m.hwnd, kHotPlugTimer, kHotPlugPeriodMs, nullptr);
+  dialog.OnInitDialog();
+  if (!m.destroyed) {
+    ShowWindow(m.hwnd, SW_SHOW);
+    UpdateWindow(m.hwnd);
+  }
+
+  MSG msg;
+  int result = 0;
+  while (!m.destroyed) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      result = got == 0 ? static_cast<int>(msg.wParam) : -1;
+      break;
+    }
+    if (IsDialogMessageA(m.hwnd, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  m.dialog = nullptr;
+  return result;
+}
+
+std::intptr_t Win32Window::HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+  Impl& m = *impl_;
+  IDialogEvents* dialog = m.dialog;
+  switch (message) {
+    case WM_ERASEBKGND: {
+      if (m.background == nullptr) return -1;
+      RECT client;
+      GetClientRect(m.hwnd, &client);
+      m.BlitBitmap(reinterpret_cast<HDC>(wParam), 0, 0, client.right, client.bottom, m.background, 0, 0);
+      return TRUE;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+      HWND control = reinterpret_cast<HWND>(lParam);
+      const int id = GetDlgCtrlID(control);
+      if (!OverBackground(id) || m.background == nullptr) return -1;
+      // The piece of the background under the control, so that only its
+      // glyph shows over the painted label.
+      RECT rc;
+      GetWindowRect(control, &rc);
+      MapWindowPoints(nullptr, m.hwnd, reinterpret_cast<POINT*>(&rc), 2);
+      m.BlitBitmap(reinterpret_cast<HDC>(wParam), 0, 0, rc.right - rc.left, rc.bottom - rc.top,
+                   m.background, rc.left, rc.top);
+      return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      for (const auto& b : m.buttons) {
+        if (static_cast<int>(item->CtlID) != b.id) continue;
+        HBITMAP image = (item->itemState & ODS_SELECTED) ? b.pressed : b.normal;
+        const RECT& rc = item->rcItem;
+        m.BlitBitmap(item->hDC, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, image, 0, 0);
+        return TRUE;
+      }
+      return -1;
+    }
+    case WM_COMMAND: {
+      if (dialog == nullptr) return -1;
+      const int id = LOWORD(wParam);
+      if (lParam == 0 || HIWORD(wParam) == BN_CLICKED) {
+        if (id == IDCANCEL) {
+          dialog->OnCancel();
+        } else if (id != IDOK) {
+          dialog->OnCommand(id);
+        }
+        return 0;
+      }
+      return -1;
+    }
+    case WM_TIMER:
+      if (wParam == kHotPlugTimer) {
+        if (hotPlug_ != nullptr) hotPlug_->Poll();
+      } else if (dialog != nullptr) {
+        dialog->OnTimer(static_cast<std::uint32_t>(wParam));
+      }
+      return 0;
+    case WM_DEVICECHANGE: {
+      if (dialog == nullptr) return TRUE;
+      std::vector<std::uint8_t> record;
+      if (lParam != 0 && (wParam == kDeviceArrival || wParam == kDeviceRemoveComplete)) {
+        // As many bytes as the record's header says, never fewer than the header.
+        const auto* header = reinterpret_cast<const std::uint8_t*>(lParam);
+        const DWORD size = *reinterpret_cast<const DWORD*>(header);
+        record.assign(header, header + (size < 12 ? 12 : size));
+      }
+      dialog->OnDeviceChange(static_cast<std::uint32_t>(wParam), record);
+      return TRUE;
+    }
+    case WM_LBUTTONDOWN:
+      if (dialog != nullptr) {
+        dialog->OnLButtonDown(static_cast<std::uint32_t>(wParam), static_cast<short>(LOWORD(lParam)),
+                              static_cast<short>(HIWORD(lParam)));
+      }
+      return -1;  // and the default handling
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
+        if (dialog != nullptr) dialog->OnSysCommand(static_cast<std::uint32_t>(wParam), lParam);
+        return 0;
+      }
+      return -1;
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<LRESULT>(m.bigIcon);
+    case WM_CLOSE:
+      // The task bar's close, or Alt+F4: as Escape.
+      if (dialog != nullptr) dialog->OnCancel();
+      return 0;
+    case WM_DESTROY:
+      m.destroyed = true;
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+void Win32Window::PaintBar(void* barWindow) {
+  HWND hwnd = static_cast<HWND>(barWindow);
+  PAINTSTRUCT ps;
+  HDC screen = BeginPaint(hwnd, &ps);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  const int w = client.right, h = client.bottom;
+  if (bar_ != nullptr && w > 0 && h > 0) {
+    // Drawn off screen and copied in one piece: a half-drawn bar never shows.
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP image = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ oldImage = SelectObject(mem, image);
+    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+
+    HRGN shape = CreateRoundRectRgn(0, 0, w, h, CProcessCtrlEx::kCornerEllipse,
+                                    CProcessCtrlEx::kCornerEllipse);
+    HBRUSH interior = CreateSolidBrush(AsColorRef(CProcessCtrlEx::kInteriorColor));
+    FillRgn(mem, shape, interior);
+    DeleteObject(interior);
+    FrameRgn(mem, shape, GetSysColorBrush(COLOR_3DDKSHADOW), 1, 1);
+    for (const GradientRow& row : bar_->GradientRows(w, h)) {
+      HPEN pen = CreatePen(PS_SOLID, 1, AsColorRef(row.color));
+      HGDIOBJ oldPen = SelectObject(mem, pen);
+      MoveToEx(mem, row.xFrom, row.y, nullptr);
+      LineTo(mem, row.xTo, row.y);
+      SelectObject(mem, oldPen);
+      DeleteObject(pen);
+    }
+    SetBkMode(mem, TRANSPARENT);
+    SetTextColor(mem, AsColorRef(bar_->m_crText));
+    RECT all{0, 0, w, h};
+    DrawTextA(mem, bar_->m_strText.c_str(), static_cast<int>(bar_->m_strText.size()), &all,
+              DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_EXPANDTABS | DT_NOPREFIX);
+
+    BitBlt(screen, 0, 0, w, h, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, oldImage);
+    // The drawn text is also the control's own text, for screen readers and
+    // for tests that look at the window from outside; nothing draws it.
+    char shown[256] = {};
+    GetWindowTextA(hwnd, shown, sizeof shown);
+    if (bar_->m_strText != shown) SetWindowTextA(hwnd, bar_->m_strText.c_str());
+    DeleteObject(image);
+    DeleteDC(mem);
+    // The shape depends only on the size: applied once, since applying it
+    // again would ask for another paint.
+    if (!impl_->barShaped) {
+      impl_->barShaped = true;
+      SetWindowRgn(hwnd, shape, TRUE);  // the window system owns it now
+    } else {
+      DeleteObject(shape);
+    }
+  }
+  EndPaint(hwnd, &ps);
+}
+
+MbResult Win32Window::MessageBox(std::string_view text, std::string_view caption, MbIcon icon,
+                                 MbButtons buttons) {
+  UINT flags = buttons == MbButtons::YesNo ? MB_YESNO : MB_OK;
+  if (icon == MbIcon::Exclamation) flags |= MB_ICONEXCLAMATION;
+  if (icon == MbIcon::Stop) flags |= MB_ICONSTOP;
+  const int r = MessageBoxW(impl_->hwnd, Wide(text).c_str(), Wide(caption).c_str(), flags);
+  if (buttons == MbButtons::Ok) return MbResult::Ok;
+  return r == IDYES ? MbResult::Yes : MbResult::No;
+}
+
+std::optional<std::string> Win32Window::OpenFileDialog(std::string_view defaultExt,
+                                                       std::string_view filter) {
+  // "Name|pattern|...|" becomes the dialog's list of zero-ended pairs.
+  std::string pairs(filter);
+  for (char& c : pairs) {
+    if (c == '|') c = '\0';
+  }
+  pairs.push_back('\0');
+  const std::string ext(defaultExt);
+  char file[MAX_PATH * 4] = {};
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = impl_->hwnd;
+  ofn.lpstrFilter = pairs.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = sizeof file;
+  ofn.lpstrDefExt = ext.empty() ? nullptr : ext.c_str();
+  ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+  if (!GetOpenFileNameA(&ofn)) return std::nullopt;
+  return std::string(file);
+}
+
+void Win32Window::ShowControl(int id, bool show) { ShowWindow(impl_->Child(id), show ? SW_SHOW : SW_HIDE); }
+
+void Win32Window::EnableControl(int id, bool enable) { EnableWindow(impl_->Child(id), enable ? TRUE : FALSE); }
+
+void Win32Window::MoveControl(int id, int x, int y, int width, int height) {
+  MoveWindow(impl_->Child(id), x, y, width, height, TRUE);
+}
+
+void Win32Window::SetControlText(int id, std::string_view text) {
+  SetWindowTextA(impl_->Child(id), std::string(text).c_str());
+}
+
+bool Win32Window::IsChecked(int id) { return IsDlgButtonChecked(impl_->hwnd, id) == BST_CHECKED; }
+
+void Win32Window::SetCheck(int id, bool checked) {
+  CheckDlgButton(impl_->hwnd, id, checked ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void Win32Window::SetTimer(std::uint32_t timerId, std::uint32_t periodMs) {
+  ::SetTimer(impl_->hwnd, timerId, periodMs, nullptr);
+}
+
+void Win32Window::KillTimer(std::uint32_t timerId) { ::KillTimer(impl_->hwnd, timerId); }
+
+void Win32Window::InvalidateControl(int id) { InvalidateRect(impl_->Child(id), nullptr, TRUE); }
+
+void Win32Window::UpdateWindowNow() {
+  RedrawWindow(impl_->hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void Win32Window::PumpOneMessage() {
+  // Exactly one message of this thread, if one is waiting.
+  MSG msg;
+  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return;
+  if (msg.message == WM_QUIT) {
+    PostQuitMessage(-1);
+    return;
+  }
+  if (IsDialogMessageA(impl_->hwnd, &msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+}
+
+void Win32Window::Minimize() { ShowWindow(impl_->hwnd, SW_MINIMIZE); }
+
+void Win32Window::Destroy() {
+  if (impl_->hwnd != nullptr && !impl_->destroyed) DestroyWindow(impl_->hwnd);
+}
+
+void Win32Window::StartWindowDrag(int x, int y) {
+  // A press on the caption, as far as the window system can tell: it then
+  // moves the window with the mouse. The point stays in client coordinates.
+  PostMessageA(impl_->hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(x, y));
+}
+
+void Win32Window::ShowAbout() {
+  DialogBoxParamW(impl_->instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), impl_->hwnd, AboutProc, 0);
+}
+
+std::string Win32Window::ExecutablePath() {
+  char path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
+}
+
+std::string Win32Window::ApplicationName() {
+  std::string name = ExecutablePath();
+  const std::size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+NotifyHandle Win32Window::RegisterDeviceNotification(const NotifyFilter& filter) {
+  NotifyFilter copy = filter;
+  return reinterpret_cast<NotifyHandle>(
+      RegisterDeviceNotificationA(impl_->hwnd, copy.data(), DEVICE_NOTIFY_WINDOW_HANDLE));
+}
+
+}  // namespace stelvane::win32
