@@ -1,13 +1,20 @@
 #include "app/Clock.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <thread>
 
 namespace stelvane {
 
 void WaitAtLeast(IClock& clock, std::uint32_t ms) {
-  const std::uint32_t start = clock.TickCount();
-  while (TicksSince(start, clock.TickCount()) < ms) {
+  const std::uint64_t start = clock.MicroCount();
+  const std::uint64_t wanted = std::uint64_t{ms} * 1000;
+  for (;;) {
+    const std::uint64_t elapsed = clock.MicroCount() - start;
+    if (elapsed >= wanted) return;
+    clock.Pause(static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted - elapsed, std::numeric_limits<std::uint32_t>::max())));
   }
 }
 
@@ -19,8 +26,29 @@ std::uint32_t SystemClock::TickCount() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+std::uint64_t SystemClock::MicroCount() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 void SystemClock::Sleep(std::uint32_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SystemClock::Pause(std::uint32_t upToMicros) {
+#ifdef _WIN32
+  // Windows rounds every sleep up to its timer period (1 ms at best, once
+  // the front end has asked for it; 15.6 ms otherwise): a sub-millisecond
+  // pause would overshoot a short wait, so the last stretch only yields.
+  if (upToMicros < 1500) {
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#else
+  std::this_thread::sleep_for(std::chrono::microseconds(std::min(upToMicros, kWaitPauseMicros)));
+#endif
 }
 
 }  // namespace stelvane

@@ -129,14 +129,19 @@ CVXDlg::QueueWait CVXDlg::AwaitRxQueueSince(std::uint32_t start, std::uint32_t n
   // The deadline is read before each look at the queue, so the last look
   // comes after it has passed: a process descheduled beyond the whole wait
   // still sees a reply that arrived meanwhile.
+  // Between two looks the wait pauses instead of spinning: a reply takes
+  // the device far longer than a pause, and a spinning wait held a whole
+  // core for the length of an update.
   while (queued < needed) {
-    const bool expired = TicksSince(start, clock_.TickCount()) >= kReplyWaitMs;
+    const std::uint32_t elapsed = TicksSince(start, clock_.TickCount());
+    const bool expired = elapsed >= kReplyWaitMs;
     if (LinkRxQueue(queued) != kBridgeOk) {
       queryFailed = true;
       queued = 0;
       if (rule == QueueErrorRule::StopWaiting) return QueueWait::Failed;
     }
     if (expired) break;
+    if (queued < needed) clock_.Pause((kReplyWaitMs - elapsed) * 1000);
   }
   if (queryFailed) return QueueWait::Failed;
   return queued < needed ? QueueWait::Missed : QueueWait::Enough;
