@@ -111,6 +111,12 @@ void Session::ChooseMode(bool esc, bool repair) {
   // see it.
   if (repair) window_->PostCommand(IDC_REPAIR_MODE);
   window_->PostCommand(esc ? IDC_ESC : IDC_PROGRAM_BOX);
+  // A command line has nothing to show before the first poll, so it polls as
+  // soon as the mode is set instead of at the timer's first tick a second
+  // later; each poll restarts the timer, so the ticks follow every second.
+  while (window_->DispatchOne()) {
+  }
+  dlg_->OnTimer(kPollTimerId);
 }
 
 Status Session::Finish(Status status) {
