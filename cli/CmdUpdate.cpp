@@ -4,30 +4,49 @@
 #include "cli/Commands.h"
 #include "cli/Session.h"
 #include "cli/Target.h"
+#include "cli/Update.h"
 
 namespace stelvane::cli {
 
 Status RunUpdate(const Options& options, Console& console) {
+  if (options.each) return RunBench(options, console);
   Session session(options, console);
   const bool esc = options.command == Command::UpdateEsc;
-  if (!FindTarget(session, console, options, esc)) return session.Finish(Status::Failed);
+  // The file first: a bad one is refused before the device is looked for.
+  if (!FileUsable(options, console, esc)) return session.Finish(Status::Failed);
 
-  CVXDlg& d = session.Dialog();
-  HeadlessWindow& w = session.Window();
-  console.Note("Writing " + options.file + " to the " + (esc ? "ESC" : "program box") + "...");
-  w.fileAnswers.push_back(options.file);
-  // A posted click is handled before the next tick, and the whole update runs
-  // inside its handler; the controller records how it ended.
-  w.PostCommand(IDC_SELECT);
-  const bool ended = session.WaitFor([&] { return d.LastOutcome() != UpdateOutcome::None; });
-  if (!ended) {
-    console.Error("the update did not start: SELECT was not taken.");
+  bool selected = false;
+  std::uint64_t writesBefore = 0;
+  try {
+    if (!FindTarget(session, console, options, esc)) return session.Finish(Status::Failed);
+
+    CVXDlg& d = session.Dialog();
+    HeadlessWindow& w = session.Window();
+    console.Note("Writing " + options.file + " to the " + (esc ? "ESC" : "program box") + "...");
+    w.fileAnswers.push_back(options.file);
+    // A posted click is handled before the next tick, and the whole update
+    // runs inside its handler; the controller records how it ended.
+    writesBefore = session.DeviceWrites();
+    selected = true;
+    w.PostCommand(IDC_SELECT);
+    const bool ended = session.WaitFor([&] { return d.LastOutcome() != UpdateOutcome::None; });
+    if (!ended) {
+      console.Error("the update did not start: SELECT was not taken.");
+      return session.Finish(Status::Failed);
+    }
+    if (d.LastOutcome() != UpdateOutcome::Succeeded) return session.Finish(Status::Failed);
+    // The success text is the bar's, shown on standard output also with --quiet.
+    console.Result(d.Progress().m_strText);
+    return session.Finish(Status::Ok);
+  } catch (const Interrupted&) {
+    session.ShowBar();
+    if (selected) {
+      ReportStopDuringUpdate(options, console, esc, session.DeviceWrites() > writesBefore);
+    } else {
+      console.Error("interrupted.");
+    }
     return session.Finish(Status::Failed);
   }
-  if (d.LastOutcome() != UpdateOutcome::Succeeded) return session.Finish(Status::Failed);
-  // The success text is the bar's, shown on standard output also with --quiet.
-  console.Result(d.Progress().m_strText);
-  return session.Finish(Status::Ok);
 }
 
 }  // namespace stelvane::cli

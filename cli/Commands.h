@@ -8,6 +8,7 @@ namespace stelvane::cli {
 
 Status RunDetect(const Options& options, Console& console);
 Status RunUpdate(const Options& options, Console& console);  // update-esc and update-box
+Status RunBench(const Options& options, Console& console);   // update-esc --each
 Status RunCheck(const Options& options, Console& console);
 Status RunDevices(const Options& options, Console& console);
 

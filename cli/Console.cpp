@@ -9,17 +9,24 @@ namespace {
 constexpr int kBarWidth = 30;
 }
 
-Console::Console(std::ostream& out, std::ostream& err, bool quiet, bool barOnTerminal)
-    : out_(out), err_(err), quiet_(quiet), barOnTerminal_(barOnTerminal) {}
+Console::Console(std::ostream& out, std::ostream& err, bool quiet, bool barOnTerminal,
+                 bool outOnTerminal)
+    : out_(out), err_(err), quiet_(quiet), barOnTerminal_(barOnTerminal),
+      outOnTerminal_(outOnTerminal) {}
 
 Console::~Console() { EndProgress(); }
 
 void Console::Result(std::string_view line) {
+  // A success text drawn in the bar and then printed as the result would
+  // show twice on one screen: the bar keeps its percentage only.
+  if (barOpen_ && outOnTerminal_ && line == lastText_) DrawBar(lastPercent_, {});
+  ++writes_;
   EndProgress();
   out_ << line << '\n' << std::flush;
 }
 
 void Console::Message(std::string_view caption, std::string_view text) {
+  ++writes_;
   EndProgress();
   // Results on standard output and messages on standard error must appear in
   // the order they happened when both go to one terminal.
@@ -31,6 +38,7 @@ void Console::Error(std::string_view text) { Message("stelvane", text); }
 
 void Console::Note(std::string_view text) {
   if (quiet_) return;
+  ++writes_;
   EndProgress();
   err_ << text << '\n' << std::flush;
 }
@@ -38,17 +46,27 @@ void Console::Note(std::string_view text) {
 void Console::Progress(int percent, std::string_view text) {
   if (quiet_) return;
   if (percent == lastPercent_ && text == lastText_) return;
+  // An emptied bar (the indicators after an update, SELECT before one) says
+  // nothing new; a drawn bar keeps showing how the last update ended.
+  if (percent == 0 && text.empty()) {
+    lastPercent_ = 0;
+    lastText_.clear();
+    return;
+  }
   lastPercent_ = percent;
   lastText_ = std::string(text);
+  ++writes_;
+  if (barOnTerminal_) return DrawBar(percent, text);
   // The controller's text is mostly the percentage itself; it is shown only
   // when it says something else.
   const bool ownText = !text.empty() && text != std::to_string(percent) + "%";
-  if (!barOnTerminal_) {
-    err_ << "progress: " << percent << '%';
-    if (ownText) err_ << ' ' << text;
-    err_ << '\n' << std::flush;
-    return;
-  }
+  err_ << "progress: " << percent << '%';
+  if (ownText) err_ << ' ' << text;
+  err_ << '\n' << std::flush;
+}
+
+void Console::DrawBar(int percent, std::string_view text) {
+  const bool ownText = !text.empty() && text != std::to_string(percent) + "%";
   const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
   // \r redraws the line; \x1b[K clears what a longer previous text left.
   err_ << "\r[" << std::string(filled, '#') << std::string(kBarWidth - filled, '.') << "] ";

@@ -1,6 +1,7 @@
 #pragma once
 // What the user sees: results on standard output; message boxes, notes and
 // progress on standard error, so that a script can read the results alone.
+#include <cstdint>
 #include <cstdio>
 #include <iosfwd>
 #include <string>
@@ -11,8 +12,11 @@ namespace stelvane::cli {
 class Console {
  public:
   // `barOnTerminal`: progress as one redrawn bar line (standard error is a
-  // terminal) rather than a plain line per change.
-  Console(std::ostream& out, std::ostream& err, bool quiet, bool barOnTerminal);
+  // terminal) rather than a plain line per change. `outOnTerminal`: standard
+  // output goes to the same screen, so a result need not be repeated in the
+  // bar.
+  Console(std::ostream& out, std::ostream& err, bool quiet, bool barOnTerminal,
+          bool outOnTerminal = false);
   ~Console();
 
   // One line of result on standard output, also with --quiet.
@@ -30,13 +34,21 @@ class Console {
 
   std::ostream& Err() { return err_; }
   bool Quiet() const { return quiet_; }
+  // Standard error is a terminal that a person watches.
+  bool OnTerminal() const { return barOnTerminal_; }
+  // Counts everything written, so that a silence can be measured.
+  std::uint64_t Writes() const { return writes_; }
 
  private:
+  void DrawBar(int percent, std::string_view text);
+
   std::ostream& out_;
   std::ostream& err_;
   bool quiet_;
   bool barOnTerminal_;
+  bool outOnTerminal_;
   bool barOpen_ = false;
+  std::uint64_t writes_ = 0;
   int lastPercent_ = 0;
   std::string lastText_;
 };

@@ -23,4 +23,10 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Ctrl-C or SIGTERM asked to stop at once. Thrown from the session's clock,
+// so that it leaves any wait, also one deep inside the controller; commands
+// catch it to say what state the device was left in. Not a std::exception, so
+// that no general handler takes it for an error.
+struct Interrupted {};
+
 }  // namespace stelvane::cli

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Interrupt.h"
 
 namespace stelvane::cli {
 
@@ -17,7 +18,12 @@ constexpr int kExitUsage = 2;
 
 Status Dispatch(const Options& o, Console& console) {
   switch (o.command) {
-    case Command::Help: console.Result(std::string(HelpText()).erase(HelpText().size() - 1)); return Status::Ok;
+    case Command::Help: {
+      std::string text = HelpText(o.helpTopic);
+      text.pop_back();  // Result ends the line itself
+      console.Result(text);
+      return Status::Ok;
+    }
     case Command::Version: console.Result("stelvane " STELVANE_VERSION); return Status::Ok;
     case Command::Detect: return RunDetect(o, console);
     case Command::UpdateEsc:
@@ -36,7 +42,9 @@ int Run(const std::vector<std::string_view>& args) {
     std::cerr << "stelvane: " << e.what() << "\nTry 'stelvane --help'.\n";
     return kExitUsage;
   }
-  Console console(std::cout, std::cerr, options.quiet, isatty(STDERR_FILENO) != 0);
+  Console console(std::cout, std::cerr, options.quiet, isatty(STDERR_FILENO) != 0,
+                  isatty(STDOUT_FILENO) != 0);
+  InstallInterruptHandlers();
   try {
     return Dispatch(options, console) == Status::Ok ? kExitOk : kExitFailure;
   } catch (const UsageError& e) {
@@ -45,6 +53,10 @@ int Run(const std::vector<std::string_view>& args) {
     return kExitUsage;
   } catch (const Failure& e) {
     console.Error(e.what());
+  } catch (const Interrupted&) {
+    // Commands that write to a device say more; the others had nothing to
+    // lose.
+    console.Error("interrupted.");
   } catch (const std::exception& e) {
     console.Error(std::string("unexpected error: ") + e.what());
   }

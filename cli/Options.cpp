@@ -11,56 +11,129 @@ namespace stelvane::cli {
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: stelvane COMMAND [OPTIONS]\n"
-    "Updates the firmware of an ESC and of the USB program box that links it to this computer.\n"
-    "\n"
-    "Commands:\n"
-    "  detect --esc [--repair]   wait for an ESC and print its version (with --repair: an ESC\n"
-    "                            left in its bootloader)\n"
-    "  detect --box              wait for the program box and print its version, device code\n"
-    "                            and bootloader version\n"
-    "  update-esc FILE [--repair]\n"
-    "                            wait for an ESC, then write the update file FILE (*.vx) to it\n"
-    "  update-box FILE [--yes | --no]\n"
-    "                            wait for the program box, then load the hex image FILE into it;\n"
-    "                            questions are answered by --yes or --no, else asked on a\n"
-    "                            terminal, else answered No\n"
-    "  check FILE                check a hex image (*.hex) or an update file without a device\n"
-    "  devices                   list the bridge devices and whether each can be opened\n"
-    "\n"
-    "Options:\n"
-    "  --simulate[=PRESET[,KEY=VALUE...]]\n"
-    "                            use the built-in simulator instead of a real box; presets:\n"
-    "                            esc (default), no-esc, old-box, flaky\n"
-    "  --timeout SECONDS         how long detect and the updates wait for the target (default 10)\n"
-    "  --trace                   write every bridge call and its bytes to standard error\n"
-    "  -q, --quiet               no progress and no notes; messages and results still appear\n"
-    "  -h, --help                show this text\n"
-    "  --version                 show the program's version\n"
-    "\n"
-    "Exit status: 0 success (found, updated, accepted), 1 failure (a declined question\n"
-    "included), 2 usage error.\n";
-
+// One command: how it is written, what it does, and the options that apply
+// to it. The parser and the help text both read this table, so an option a
+// command takes is always shown in its help.
 struct CommandRule {
   std::string_view name;
   Command command;
   bool takesFile;
+  std::string_view synopsis;  // after "stelvane "
+  std::string_view summary;   // the --help line(s), indented by the caller
   std::set<std::string_view> options;
 };
 
 const std::vector<CommandRule>& CommandRules() {
   static const std::vector<CommandRule> rules = {
-      {"detect", Command::Detect, false,
+      {"detect", Command::Detect, false, "detect --esc [--repair] | --box",
+       "wait for an ESC and print its version (with --repair: an ESC\n"
+       "left in its bootloader); with --box: the program box's version,\n"
+       "device code and bootloader version",
        {"--esc", "--box", "--repair", "--quiet", "--trace", "--simulate", "--timeout"}},
-      {"update-esc", Command::UpdateEsc, true,
-       {"--repair", "--quiet", "--trace", "--simulate", "--timeout"}},
-      {"update-box", Command::UpdateBox, true,
+      {"update-esc", Command::UpdateEsc, true, "update-esc FILE [--repair] [--each [--count N]]",
+       "wait for an ESC, then write the update file FILE (*.vx) to it;\n"
+       "with --each: one ESC after another, each unplugged after its\n"
+       "update and the next plugged in",
+       {"--repair", "--each", "--count", "--quiet", "--trace", "--simulate", "--timeout"}},
+      {"update-box", Command::UpdateBox, true, "update-box FILE [--yes | --no]",
+       "wait for the program box, then load the hex image FILE into it;\n"
+       "questions are answered by --yes or --no, else asked on a\n"
+       "terminal, else answered No",
        {"--yes", "--no", "--quiet", "--trace", "--simulate", "--timeout"}},
-      {"check", Command::Check, true, {"--quiet"}},
-      {"devices", Command::Devices, false, {"--quiet", "--trace", "--simulate"}},
+      {"check", Command::Check, true, "check FILE",
+       "check a hex image (*.hex) or an update file without a device:\n"
+       "what the update would refuse, and why",
+       {"--quiet"}},
+      {"devices", Command::Devices, false, "devices",
+       "list the bridge devices and whether each can be opened",
+       {"--quiet", "--trace", "--simulate"}},
+      {"help", Command::Help, false, "help [COMMAND]", "show this text, or one command's usage", {}},
   };
   return rules;
+}
+
+struct OptionDoc {
+  std::string_view name;  // the long name, as in CommandRule::options
+  std::string_view shown;
+  std::string_view text;
+};
+
+constexpr OptionDoc kOptionDocs[] = {
+    {"--esc", "--esc", "detect: look for an ESC behind the program box"},
+    {"--box", "--box", "detect: look for the program box itself"},
+    {"--repair", "--repair", "look for an ESC left in its bootloader by a broken update\n"
+                             "(it answers the bootloader request only)"},
+    {"--each", "--each", "update-esc: update ESCs one after another, one line each:\n"
+                         "\"esc N: VERSION updated\" or \"esc N: VERSION failed: REASON\";\n"
+                         "last \"N updated, M failed\". Runs until --count ESCs or Ctrl-C"},
+    {"--count", "--count N", "with --each: end after N ESCs"},
+    {"--yes", "-y, --yes", "answer Yes to the box update's questions"},
+    {"--no", "-n, --no", "answer No to the box update's questions"},
+    {"--simulate", "--simulate[=PRESET[,KEY=VALUE...]]",
+     "use the built-in simulator instead of a real box (see below);\n"
+     "the value must be joined with '='"},
+    {"--timeout", "--timeout SECONDS", "how long each wait for a device lasts (default 10; with\n"
+                                       "--each each wait is unlimited unless given)"},
+    {"--trace", "--trace", "write every bridge call and its bytes to standard error"},
+    {"--quiet", "-q, --quiet", "no progress and no notes; messages and results still appear"},
+    {"--help", "-h, --help", "show this text; after a command: that command's usage"},
+    {"--version", "--version", "show the program's version"},
+};
+
+constexpr std::string_view kSimulatorHelp =
+    "Simulator (--simulate=PRESET[,KEY=VALUE...], e.g. --simulate=esc,latency=0):\n"
+    "  presets  esc (a box with an ESC; the default), no-esc, old-box (the box\n"
+    "           reports no firmware version), flaky (occasional lost and late replies)\n"
+    "  keys     esc=yes|no  esc-version=14HEX[/14HEX...]  escs=N  esc-ack-last=yes|no\n"
+    "           esc-silent=yes|no  box-version=6HEX  box-d9=yes|no  device=2HEX\n"
+    "           bl-version=4HEX  signature=4HEX  latency=MS  fault=NAME@N\n"
+    "           esc-out=PATH  flash-out=PATH  flash-in=PATH\n"
+    "  faults   drop-reply late-reply corrupt-reply fail-write fail-read refuse-open\n"
+    "           unplug replug (NAME@N: at the N-th write the box receives)\n"
+    "  escs=N serves N ESCs one after another for --each; esc-out then writes\n"
+    "  PATH.1, PATH.2, ... Each key is described in the simulator's README.\n";
+
+constexpr std::string_view kExitHelp =
+    "Exit status: 0 success (found, updated, accepted; with --each: at least one ESC\n"
+    "updated and none failed), 1 failure (a declined question, a time-out and an\n"
+    "interruption included), 2 usage error.\n";
+
+constexpr std::size_t kColumn = 28;
+
+// `text` in the help's second column, after `left` in the first; a long
+// `left` gets a line of its own.
+void AddEntry(std::string& out, std::string_view left, std::string_view text) {
+  std::string first = "  " + std::string(left);
+  if (first.size() >= kColumn) {
+    out += first + "\n";
+    first.clear();
+  }
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    first.resize(kColumn, ' ');
+    out += first + std::string(text.substr(start, end - start)) + "\n";
+    first.clear();
+    start = end + 1;
+  }
+}
+
+// Each line of `text` indented by two blanks.
+std::string Indented(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    out += "  " + std::string(text.substr(start, end - start)) + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+const CommandRule* FindRule(std::string_view name) {
+  const auto rule = std::find_if(CommandRules().begin(), CommandRules().end(),
+                                 [&](const CommandRule& s) { return s.name == name; });
+  return rule == CommandRules().end() ? nullptr : &*rule;
 }
 
 std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
@@ -76,6 +149,15 @@ double ParseSeconds(const std::string& text) {
   return value;
 }
 
+std::uint32_t ParseCount(const std::string& text) {
+  const bool digits =
+      !text.empty() && text.size() <= 9 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const unsigned long value = digits ? std::strtoul(text.c_str(), nullptr, 10) : 0;
+  if (value == 0) throw UsageError("--count needs a number of ESCs from 1 on, not " + Quoted(text));
+  return static_cast<std::uint32_t>(value);
+}
+
 std::string_view LongName(std::string_view arg) {
   if (arg == "-q") return "--quiet";
   if (arg == "-h") return "--help";
@@ -84,35 +166,101 @@ std::string_view LongName(std::string_view arg) {
   return arg.substr(0, arg.find('='));
 }
 
+// Options whose value may also stand in the next word.
+bool TakesValueWord(std::string_view name) { return name == "--timeout" || name == "--count"; }
+
+bool IsOptionWord(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+struct GivenOption {
+  std::string_view word;  // as written
+  std::string_view name;  // long name
+  std::optional<std::string> value;
+};
+
+void Apply(const GivenOption& g, const CommandRule& rule, Options& o) {
+  const std::string_view name = g.name;
+  if (!rule.options.contains(name)) {
+    const bool known = std::any_of(CommandRules().begin(), CommandRules().end(),
+                                   [&](const CommandRule& s) { return s.options.contains(name); });
+    throw UsageError(known ? "option " + Quoted(name) + " does not apply to " + std::string(rule.name)
+                           : "unknown option " + Quoted(g.word));
+  }
+  if (g.value && name != "--simulate" && !TakesValueWord(name)) {
+    throw UsageError("option " + Quoted(name) + " takes no value");
+  }
+  if (name == "--esc" || name == "--box") {
+    const Target t = name == "--esc" ? Target::Esc : Target::Box;
+    if (o.target != Target::None && o.target != t) throw UsageError("--esc and --box exclude each other");
+    o.target = t;
+  } else if (name == "--repair") {
+    o.repair = true;
+  } else if (name == "--each") {
+    o.each = true;
+  } else if (name == "--quiet") {
+    o.quiet = true;
+  } else if (name == "--trace") {
+    o.trace = true;
+  } else if (name == "--yes" || name == "--no") {
+    const Answer a = name == "--yes" ? Answer::Yes : Answer::No;
+    if (o.answer != Answer::Ask && o.answer != a) throw UsageError("--yes and --no exclude each other");
+    o.answer = a;
+  } else if (name == "--simulate") {
+    // The bridge factory reads the text and names a malformed word.
+    o.simulateText = g.value && !g.value->empty() ? *g.value : std::string("esc");
+  } else if (name == "--timeout") {
+    o.timeoutSeconds = ParseSeconds(*g.value);
+    o.timeoutGiven = true;
+  } else if (name == "--count") {
+    o.count = ParseCount(*g.value);
+  }
+}
+
 }  // namespace
 
-std::string_view HelpText() { return kHelp; }
+std::string HelpText(std::string_view command) {
+  std::string out;
+  if (const CommandRule* rule = command.empty() ? nullptr : FindRule(command)) {
+    out += "Usage: stelvane " + std::string(rule->synopsis) + (rule->options.empty() ? "" : " [OPTIONS]");
+    out += "\n";
+    out += Indented(rule->summary);
+    if (!rule->options.empty()) {
+      out += "\nOptions:\n";
+      for (const OptionDoc& d : kOptionDocs) {
+        if (rule->options.contains(d.name)) AddEntry(out, d.shown, d.text);
+      }
+      if (rule->options.contains("--simulate")) out += "\n" + std::string(kSimulatorHelp);
+    }
+    return out;
+  }
+  out +=
+      "Usage: stelvane COMMAND [OPTIONS]   (options may stand before or after the command)\n"
+      "Updates the firmware of an ESC and of the USB program box that links it to this computer.\n"
+      "\n"
+      "Commands:\n";
+  for (const CommandRule& rule : CommandRules()) AddEntry(out, rule.synopsis, rule.summary);
+  out += "\nOptions:\n";
+  for (const OptionDoc& d : kOptionDocs) AddEntry(out, d.shown, d.text);
+  out += "\n" + std::string(kSimulatorHelp) + "\n" + std::string(kExitHelp);
+  return out;
+}
+
+std::string SimulateHint(const Options& options) {
+  if (!options.wordAfterSimulate) return {};
+  return "(for the simulator, write --simulate=" + *options.wordAfterSimulate + " as one word)";
+}
 
 Options ParseOptions(const std::vector<std::string_view>& args) {
   Options o;
-  for (const auto a : args) {
-    if (a == "--") break;
-    if (a == "--help" || a == "-h") return o;
-  }
-  for (const auto a : args) {
-    if (a == "--") break;
-    if (a == "--version") {
-      o.command = Command::Version;
-      return o;
-    }
-  }
-  if (args.empty()) throw UsageError("no command given");
-
-  const auto rule = std::find_if(CommandRules().begin(), CommandRules().end(),
-                                 [&](const CommandRule& s) { return s.name == args[0]; });
-  if (rule == CommandRules().end()) throw UsageError("unknown command " + Quoted(args[0]));
-  o.command = rule->command;
-
   std::vector<std::string_view> positional;
+  std::vector<GivenOption> given;
   bool optionsEnded = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  bool help = false;
+  bool version = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+    if (optionsEnded || !IsOptionWord(arg)) {
+      const bool afterBareSimulate = i > 0 && args[i - 1] == "--simulate" && !optionsEnded;
+      if (afterBareSimulate && !o.wordAfterSimulate) o.wordAfterSimulate = std::string(arg);
       positional.push_back(arg);
       continue;
     }
@@ -120,55 +268,65 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
       optionsEnded = true;
       continue;
     }
-    const std::string_view name = LongName(arg);
-    const bool hasValue = arg.find('=') != std::string_view::npos;
-    const std::string_view value = hasValue ? arg.substr(arg.find('=') + 1) : std::string_view();
-    if (!rule->options.contains(name)) {
-      const bool known = std::any_of(CommandRules().begin(), CommandRules().end(),
-                                     [&](const CommandRule& s) { return s.options.contains(name); });
-      throw UsageError(known ? "option " + Quoted(name) + " does not apply to " +
-                                   std::string(rule->name)
-                             : "unknown option " + Quoted(arg));
+    GivenOption g{arg, LongName(arg), std::nullopt};
+    if (arg.find('=') != std::string_view::npos) g.value = std::string(arg.substr(arg.find('=') + 1));
+    if (g.name == "--help") {
+      help = true;
+      continue;
     }
-    if (hasValue && name != "--simulate" && name != "--timeout") {
-      throw UsageError("option " + Quoted(name) + " takes no value");
+    if (g.name == "--version") {
+      version = true;
+      continue;
     }
-    if (name == "--esc" || name == "--box") {
-      const Target t = name == "--esc" ? Target::Esc : Target::Box;
-      if (o.target != Target::None && o.target != t) {
-        throw UsageError("--esc and --box exclude each other");
+    if (TakesValueWord(g.name) && !g.value) {
+      if (i + 1 >= args.size()) {
+        throw UsageError(std::string(g.name) +
+                         (g.name == "--count" ? " needs a number of ESCs" : " needs a number of seconds"));
       }
-      o.target = t;
-    } else if (name == "--repair") o.repair = true;
-    else if (name == "--quiet") o.quiet = true;
-    else if (name == "--trace") o.trace = true;
-    else if (name == "--yes" || name == "--no") {
-      const Answer a = name == "--yes" ? Answer::Yes : Answer::No;
-      if (o.answer != Answer::Ask && o.answer != a) throw UsageError("--yes and --no exclude each other");
-      o.answer = a;
-    } else if (name == "--simulate") {
-      // The value must be joined by '=': a separate word would be taken for
-      // FILE. The bridge factory reads the text and names a malformed word.
-      o.simulateText = std::string(value.empty() ? "esc" : value);
-    } else if (name == "--timeout") {
-      std::string text(value);
-      if (!hasValue) {
-        if (i + 1 >= args.size()) throw UsageError("--timeout needs a number of seconds");
-        text = std::string(args[++i]);
-      }
-      o.timeoutSeconds = ParseSeconds(text);
+      g.value = std::string(args[++i]);
     }
+    given.push_back(g);
   }
 
-  if (rule->takesFile) {
-    if (positional.empty()) throw UsageError(std::string(rule->name) + " needs a FILE");
-    o.file = std::string(positional[0]);
-    positional.erase(positional.begin());
+  // "help COMMAND", "COMMAND --help" and "--help COMMAND" all show one
+  // command's usage.
+  if (help || (!positional.empty() && positional[0] == "help")) {
+    o.command = Command::Help;
+    std::size_t topic = !positional.empty() && positional[0] == "help" ? 1 : 0;
+    if (topic < positional.size()) {
+      const CommandRule* rule = FindRule(positional[topic]);
+      if (rule == nullptr) throw UsageError("unknown command " + Quoted(positional[topic]));
+      o.helpTopic = std::string(rule->name);
+    }
+    return o;
   }
-  if (!positional.empty()) throw UsageError("unexpected argument " + Quoted(positional[0]));
-  if (o.command == Command::Detect) {
-    if (o.target == Target::None) throw UsageError("detect needs --esc or --box");
-    if (o.repair && o.target != Target::Esc) throw UsageError("--repair goes with --esc only");
+  if (version) {
+    o.command = Command::Version;
+    return o;
+  }
+  try {
+    if (positional.empty()) throw UsageError("no command given");
+    const CommandRule* rule = FindRule(positional[0]);
+    if (rule == nullptr) throw UsageError("unknown command " + Quoted(positional[0]));
+    o.command = rule->command;
+    positional.erase(positional.begin());
+    for (const GivenOption& g : given) Apply(g, *rule, o);
+
+    if (rule->takesFile) {
+      if (positional.empty()) throw UsageError(std::string(rule->name) + " needs a FILE");
+      o.file = std::string(positional[0]);
+      positional.erase(positional.begin());
+    }
+    if (!positional.empty()) throw UsageError("unexpected argument " + Quoted(positional[0]));
+    if (o.command == Command::Detect) {
+      if (o.target == Target::None) throw UsageError("detect needs --esc or --box");
+      if (o.repair && o.target != Target::Esc) throw UsageError("--repair goes with --esc only");
+    }
+    if (o.count && !o.each) throw UsageError("--count goes with --each only");
+  } catch (const UsageError& e) {
+    const std::string hint = SimulateHint(o);
+    if (hint.empty()) throw;
+    throw UsageError(std::string(e.what()) + "\n" + hint);
   }
   return o;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The parsed command line.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ enum class Answer { Ask, Yes, No };
 
 struct Options {
   Command command = Command::Help;
+  // With Command::Help: the command whose usage is asked for; empty for all.
+  std::string helpTopic;
   std::string file;  // update-esc, update-box, check
   Target target = Target::None;  // detect
   bool repair = false;
@@ -23,13 +26,26 @@ struct Options {
   // Set when --simulate was given: the text of the world the built-in
   // simulator plays ("esc" when no value was given).
   std::optional<std::string> simulateText;
+  // The word right after a bare --simulate: the user may have meant it as the
+  // simulator's value, which must be joined with '='.
+  std::optional<std::string> wordAfterSimulate;
   double timeoutSeconds = 10.0;
+  bool timeoutGiven = false;
+  // update-esc --each: one ESC after another until --count ESCs (or an
+  // interruption) ends the bench.
+  bool each = false;
+  std::optional<std::uint32_t> count;
 };
 
 // Throws UsageError, naming the offending word, for anything it cannot accept.
 Options ParseOptions(const std::vector<std::string_view>& args);
 
-// The --help text. Lists every command.
-std::string_view HelpText();
+// The --help text: every command, option and the simulator's words. With a
+// command's name: that command's usage and the options that apply to it.
+std::string HelpText(std::string_view command = {});
+
+// The hint for a value given to --simulate as a separate word; empty when
+// there was none.
+std::string SimulateHint(const Options& options);
 
 }  // namespace stelvane::cli

@@ -6,12 +6,39 @@
 #include <unistd.h>
 
 #include "app/Controls.h"
+#include "cli/Interrupt.h"
 
 namespace stelvane::cli {
 
 namespace {
 
 constexpr char kAppName[] = "stelvane";
+
+// Hands every event to the controller, counting the poll ticks after which
+// no ESC was found.
+class TickWatch final : public IDialogEvents {
+ public:
+  TickWatch(CVXDlg& dlg, std::uint64_t& ticksWithoutEsc)
+      : dlg_(dlg), ticksWithoutEsc_(ticksWithoutEsc) {}
+  bool OnInitDialog() override { return dlg_.OnInitDialog(); }
+  void OnTimer(std::uint32_t timerId) override {
+    dlg_.OnTimer(timerId);
+    if (dlg_.Target() != TARGET_ESC) ++ticksWithoutEsc_;
+  }
+  bool OnDeviceChange(std::uint32_t event, std::span<const std::uint8_t> record) override {
+    return dlg_.OnDeviceChange(event, record);
+  }
+  void OnCommand(int controlId) override { dlg_.OnCommand(controlId); }
+  void OnCancel() override { dlg_.OnCancel(); }
+  void OnLButtonDown(std::uint32_t flags, int x, int y) override { dlg_.OnLButtonDown(flags, x, y); }
+  void OnSysCommand(std::uint32_t command, std::intptr_t parameter) override {
+    dlg_.OnSysCommand(command, parameter);
+  }
+
+ private:
+  CVXDlg& dlg_;
+  std::uint64_t& ticksWithoutEsc_;
+};
 
 const char* AnswerName(MbResult r) { return r == MbResult::Yes ? "Yes" : "No"; }
 
@@ -36,6 +63,7 @@ Session::Session(const Options& options, Console& console) : options_(options), 
   if (opened.problem == BridgeProblem::BadRequest) throw UsageError(opened.message);
   if (!opened.connection) throw Failure(opened.message);
   bridge_ = std::move(opened.connection);
+  counting_ = std::make_unique<CountingBridge>(bridge_->Bridge());
   if (bridge_->Simulated()) {
     console.Note("Using " + bridge_->Description() + ", not a real device.");
   }
@@ -43,7 +71,9 @@ Session::Session(const Options& options, Console& console) : options_(options), 
   // The controller keeps "Firmware.cfg" beside the executable, so it needs
   // the executable's real path, not a link to it.
   window_ = std::make_unique<HeadlessWindow>(clock_, SelfExecutablePath(), kAppName);
-  dlg_ = std::make_unique<CVXDlg>(*window_, bridge_->Bridge(), clock_);
+  dlg_ = std::make_unique<CVXDlg>(*window_, *counting_, clock_);
+  silentSince_ = clock_.TickCount();
+  clock_.watch = [this](std::uint32_t now) { Watch(now); };
 
   HeadlessWindow& w = *window_;
   // Hot-plug reaches the controller as the window's device notifications
@@ -89,7 +119,8 @@ Session::~Session() {
 }
 
 void Session::Start() {
-  window_->Attach(*dlg_);
+  events_ = std::make_unique<TickWatch>(*dlg_, ticksWithoutEsc_);
+  window_->Attach(*events_);
   dlg_->OnInitDialog();
 }
 
@@ -97,13 +128,81 @@ std::uint32_t Session::TimeoutMs() const {
   return static_cast<std::uint32_t>(std::lround(options_.timeoutSeconds * 1000.0));
 }
 
-bool Session::WaitFor(const std::function<bool()>& done) {
-  return window_->RunUntil(
-      [&] {
-        DrawBar();
-        return done();
-      },
-      TimeoutMs());
+bool Session::WaitFor(const std::function<bool()>& done, bool unlimited) {
+  // Without a limit the wait still ends at a closed window or an
+  // interruption; the day-long slices only keep the tick count from wrapping.
+  constexpr std::uint32_t kDayMs = 86'400'000;
+  while (true) {
+    const bool ended = window_->RunUntil(
+        [&] {
+          DrawBar();
+          return done();
+        },
+        unlimited ? kDayMs : TimeoutMs());
+    if (ended || !unlimited || window_->Destroyed()) return ended;
+  }
+}
+
+namespace {
+
+constexpr std::uint32_t kFirstNoteMs = 2000;
+constexpr std::uint32_t kNextNoteMs = 5000;
+
+}  // namespace
+
+void Session::Watch(std::uint32_t now) {
+  const int interrupts = InterruptsReceived();
+  if (interrupts > interruptsSeen_ && !stopping_) {
+    interruptsSeen_ = interrupts;
+    const bool updating = dlg_ && dlg_->Updating();
+    if (!updating || endingAsked_ || interrupts >= 2) {
+      // From here on the program ends: nothing may throw again while the
+      // dumps are written and the state is told.
+      stopping_ = true;
+      throw Interrupted{};
+    }
+    endingAsked_ = true;
+    const bool esc = dlg_->Mode() == MODE_ESC;
+    console_.Error(std::string("interrupted while the ") + (esc ? "ESC" : "program box") +
+                   " is being written. The update goes on to its ending, so that the " +
+                   (esc ? "ESC" : "box") +
+                   " is not left half written; press Ctrl-C again to stop at once.");
+    // As closing the window would: the controller ends the update first.
+    window_->PostCancel();
+  }
+
+  if (!console_.OnTerminal() || console_.Quiet() || stopping_) return;
+  if (console_.Writes() != consoleWrites_) {
+    consoleWrites_ = console_.Writes();
+    silentSince_ = now;
+    nextNoteAfterMs_ = kFirstNoteMs;
+    return;
+  }
+  if (now - silentSince_ < nextNoteAfterMs_) return;
+  const std::string what = WaitingFor();
+  if (what.empty()) return;
+  console_.Note("still waiting for " + what + " (" + std::to_string((now - silentSince_) / 1000) +
+                " s)...");
+  // The note itself does not end the silence it reports.
+  consoleWrites_ = console_.Writes();
+  nextNoteAfterMs_ += kNextNoteMs;
+}
+
+std::string Session::WaitingFor() const {
+  if (!dlg_) return {};
+  const bool esc = dlg_->Mode() == MODE_ESC;
+  if (dlg_->Updating()) {
+    if (!esc) return "the program box's bootloader to answer";
+    // The bar stays at 0 until the first record: the ESC is still being
+    // asked into its bootloader.
+    return dlg_->Progress().Percent() == 0 ? "the ESC to answer the bootloader request"
+                                           : "the ESC to acknowledge a record";
+  }
+  // The poll marks the bootloader found before it asks the box's version.
+  if (!esc && dlg_->Target() == TARGET_BOX_BOOTLOADER && !waitingFor_.empty()) {
+    return "the program box to answer its version query";
+  }
+  return waitingFor_;
 }
 
 void Session::ChooseMode(bool esc, bool repair) {

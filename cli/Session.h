@@ -7,11 +7,12 @@
 #include <functional>
 #include <memory>
 
-#include "app/Clock.h"
 #include "app/VXDlg.h"
 #include "cli/Console.h"
+#include "cli/CountingBridge.h"
 #include "cli/Errors.h"
 #include "cli/Options.h"
+#include "cli/WatchClock.h"
 #include "platform/factory/BridgeFactory.h"
 #include "platform/headless/HeadlessWindow.h"
 
@@ -23,15 +24,28 @@ class Session {
   Session(const Options& options, Console& console);
   ~Session();
 
-  IUsbBridge& Bridge() { return bridge_->Bridge(); }
+  IUsbBridge& Bridge() { return *counting_; }
   BridgeConnection& Connection() { return *bridge_; }
   HeadlessWindow& Window() { return *window_; }
   CVXDlg& Dialog() { return *dlg_; }
 
   // Starts the controller as the window's creation would.
   void Start();
-  // Runs events and poll ticks until `done` or --timeout passes.
-  bool WaitFor(const std::function<bool()>& done);
+  // Poll ticks that ended without an ESC found: once one more has passed
+  // since an update, the ESC of that update is gone.
+  std::uint64_t TicksWithoutEsc() const { return ticksWithoutEsc_; }
+  // Shows the bar as the controller last set it, when it changed.
+  void ShowBar() { DrawBar(); }
+  // Runs events and poll ticks until `done` or --timeout passes (never,
+  // with `unlimited`). Throws Interrupted on Ctrl-C (see Watch).
+  bool WaitFor(const std::function<bool()>& done, bool unlimited = false);
+  // What a note on a long silence says the program waits for, outside an
+  // update (e.g. "an ESC"); empty for no note.
+  void SetWaitingFor(std::string what) { waitingFor_ = std::move(what); }
+  // Writes to the device since the start; see CountingBridge.
+  std::uint64_t DeviceWrites() const { return counting_->Writes(); }
+  // A first Ctrl-C came during an update and let it run to its ending.
+  bool EndingAsked() const { return endingAsked_; }
   // Chooses the mode as the radio buttons (and REPAIR MODE) would.
   void ChooseMode(bool esc, bool repair);
 
@@ -42,15 +56,31 @@ class Session {
  private:
   std::uint32_t TimeoutMs() const;
   void DrawBar();
+  // Looks out at every tick of the clock: an interruption (the first during
+  // an update lets it run to its ending, as closing the window does; any
+  // other stops at once) and, on a terminal, a silence of over two seconds.
+  void Watch(std::uint32_t now);
+  std::string WaitingFor() const;
 
   const Options& options_;
   Console& console_;
-  SystemClock clock_;
+  WatchClock clock_;
   std::unique_ptr<BridgeConnection> bridge_;
+  std::unique_ptr<CountingBridge> counting_;
   std::unique_ptr<HeadlessWindow> window_;
   std::unique_ptr<CVXDlg> dlg_;
+  // Between the window and the controller, to see each tick's result.
+  std::unique_ptr<IDialogEvents> events_;
+  std::uint64_t ticksWithoutEsc_ = 0;
   bool finished_ = false;
   bool barDirty_ = false;
+  std::string waitingFor_;
+  int interruptsSeen_ = 0;
+  bool endingAsked_ = false;
+  bool stopping_ = false;
+  std::uint64_t consoleWrites_ = 0;
+  std::uint32_t silentSince_ = 0;
+  std::uint32_t nextNoteAfterMs_ = 0;
 };
 
 }  // namespace stelvane::cli

@@ -17,11 +17,16 @@ std::string Seconds(double s) {
 bool FindTarget(Session& session, Console& console, const Options& options, bool esc) {
   CVXDlg& d = session.Dialog();
   const std::string what = esc ? (options.repair ? "an ESC bootloader" : "an ESC") : "the program box";
+  // Said before the mode is chosen: choosing it runs the first poll, which
+  // may already wait on the device.
+  console.Note("Looking for " + what + " (up to " + Seconds(options.timeoutSeconds) + ")...");
+  session.SetWaitingFor(what);
   session.Start();
   session.ChooseMode(esc, options.repair);
-  console.Note("Looking for " + what + " (up to " + Seconds(options.timeoutSeconds) + ")...");
   const std::int32_t wanted = esc ? TARGET_ESC : TARGET_BOX_BOOTLOADER;
-  if (session.WaitFor([&] { return d.Target() == wanted; })) return true;
+  const bool found = session.WaitFor([&] { return d.Target() == wanted; });
+  session.SetWaitingFor({});
+  if (found) return true;
   if (!d.UsbConnected()) {
     // A box that is there but may not be opened needs another remedy than
     // one that is not there.

@@ -4,11 +4,14 @@ if(TARGET stelvane)
   set(cli_cases
       help usage detect-esc detect-box detect-timeout trace devices update-esc
       update-esc-refused update-box update-box-question check-accepted check-refused
-      check-matches-update)
+      check-hex-faults check-warnings
+      check-matches-update bench bench-mixed interrupt terminal)
   foreach(c ${cli_cases})
     add_test(NAME cli_${c}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_e2e.sh $<TARGET_FILE:stelvane>
                      ${PROJECT_SOURCE_DIR}/samples ${c})
     set_tests_properties(cli_${c} PROPERTIES TIMEOUT 60)
   endforeach()
+  # A bench of ESCs waits the simulated seconds between them, several times.
+  set_tests_properties(cli_bench cli_bench-mixed cli_interrupt PROPERTIES TIMEOUT 150)
 endif()

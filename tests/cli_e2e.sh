@@ -95,9 +95,36 @@ records_in_dump() {
 case $CASE in
 help)
   run 0 --help
-  for cmd in detect update-esc update-box check devices; do
-    grep -qE "^  $cmd( |$)" out || fail "--help does not name the command $cmd"
+  cp out help.txt
+  # The README's command-line section and --help show the same commands.
+  documented=$(sed -n '/^## Command line/,/^## /p' "$SAMPLES/../README.md" |
+    grep -oE '^stelvane [a-z-]+' | awk '{print $2}' | sort -u)
+  listed=$(sed -n '/^Commands:/,/^$/p' help.txt | grep -oE '^  [a-z][a-z-]+' | tr -d ' ' | sort -u)
+  [ -n "$documented" ] || fail "the README's command-line section names no command"
+  [ "$documented" = "$listed" ] ||
+    fail "README commands: $(echo $documented); --help commands: $(echo $listed)"
+  # Every short option is documented, and every preset, key and fault name of
+  # the simulator's README is named.
+  for word in -y -n -q -h; do
+    grep -qE -- "^  $word, --" help.txt || fail "--help does not document $word"
   done
+  for word in $(grep -oE '^\| `[a-z-]+`' "$SAMPLES/../sim/README.md" | tr -d '|` '); do
+    grep -qw -- "$word" help.txt || fail "--help does not name the simulator's $word"
+  done
+  # One command's usage, however asked for: its own options, no other command.
+  for args in "help update-esc" "update-esc --help" "--help update-esc" "update-esc -h"; do
+    # shellcheck disable=SC2086
+    run 0 $args
+    grep -qxF "Usage: stelvane update-esc FILE [--repair] [--each [--count N]] [OPTIONS]" out ||
+      fail "stelvane $args does not show update-esc's usage"
+    grep -qE -- '^  --count N ' out || fail "stelvane $args does not document --count"
+    ! grep -qE -- '--yes|^  check' out || fail "stelvane $args shows what is not update-esc's"
+  done
+  run 2 help frobnicate
+  has_err "'frobnicate'"
+  # Options may stand before the command.
+  run 0 --simulate=esc,latency=0 --timeout 5 detect --esc
+  out_is "esc version: C4610100"
   run 0 --version
   grep -qE '^stelvane [0-9]+\.[0-9]+' out || fail "--version prints no version"
   ;;
@@ -120,6 +147,10 @@ usage)
 2|--timeout|detect --esc --simulate --timeout soon
 1|--simulate|detect --esc
 1|--simulate|devices
+2|write --simulate=no-esc as one word|detect --esc --simulate no-esc
+2|write --simulate=esc as one word|update-esc --simulate esc x.vx
+2|--count goes with --each only|update-esc x.vx --count 2 --simulate
+2|--count needs a number of ESCs from 1 on, not '0'|update-esc x.vx --each --count 0 --simulate
 CASES
   # A malformed simulator text stops the program before it starts anything.
   run 2 update-box x.hex --simulate=esc,latency=fast
@@ -177,12 +208,39 @@ update-esc)
   ;;
 
 update-esc-refused)
-  # The file is refused before the ESC is touched; the dump shows nothing sent.
+  # A file the update cannot use is refused before any device is looked for:
+  # the trace shows not one write, and the reason is named. Each file is given
+  # to the update of its kind. Columns: file, the reason.
+  mkdir folder.vx
+  mkfifo pipe.hex
   printf ':10000000\n:1000G000AA\n' >C4610bad.vx
-  run 1 update-esc C4610bad.vx --simulate=esc,latency=0,esc-out=esc.bin
-  [ ! -s out ] || fail "a refusal printed a result"
-  has_err "stelvane: Read File Error!"
-  [ ! -s esc.bin ] || fail "the ESC received data from a refused file"
+  make_image page30.hex 0x81 1 2 10 30
+  while IFS='|' read -r file reason; do
+    cmd=update-esc
+    case $file in *.hex) cmd=update-box ;; esac
+    run 1 $cmd "$file" --simulate=esc,latency=0,esc-out=esc.bin --trace --timeout 30
+    has_err "stelvane: $reason"
+    ! grep -q 'Write(' err || fail "$cmd touched the device for $file"
+    lacks_err "Looking for"
+    [ ! -s out ] || fail "a refusal printed a result"
+    [ ! -s esc.bin ] || fail "the ESC received data from a refused file"
+  done <<'CASES'
+missing.vx|cannot read missing.vx: No such file or directory
+folder.vx|cannot read folder.vx: it is a folder, not a file
+pipe.hex|cannot read pipe.hex: it is a named pipe, not a regular file
+C4610bad.vx|cannot use C4610bad.vx: Line 2 holds a character that is not a hexadecimal digit.
+page30.hex|cannot use page30.hex: The device specified by this hex file is not supported by this bootloader!
+CASES
+  # Root reads any file, so only an ordinary user can see a permission refusal.
+  if [ "$(id -u)" -ne 0 ]; then
+    printf ':00000001FF\n' >locked.vx
+    chmod 000 locked.vx
+    run 1 update-esc locked.vx "$SIM" --trace
+    has_err "stelvane: cannot read locked.vx: Permission denied"
+    ! grep -q 'Write(' err || fail "the ESC was touched for an unreadable file"
+  else
+    echo "note [$CASE]: run as root, which may read any file: the permission case is skipped" >&2
+  fi
   ;;
 
 update-box)
@@ -238,24 +296,69 @@ check-accepted)
 check-refused)
   make_image page30.hex 0x81 1 2 10 30
   make_image code42.hex 0x42 1 2 10 29
-  printf 'not a record\r\n:00000001FF\r\n' >garbage.hex
   printf ':10000000AA\n:1000G000BB\n' >bad.vx
   : >empty.vx
-  # Columns: file, a stdout line (or -), the message on stderr.
+  # Columns: file, a stdout line, the message on stderr.
   while IFS='|' read -r file line message; do
     run 1 check "$file"
-    [ "$line" = - ] || has_out "$line"
+    has_out "$line"
     has_err "stelvane: $message"
   done <<'CASES'
-page30.hex|last used page: 30|The device specified by this hex file is not supported by this bootloader!
-code42.hex|device code: 0x42 (unknown chip)|The selected hex file has a device code that is not recognized by this bootloader software!
-garbage.hex|-|Error Getting Data From Hex File
-missing.hex|-|Error Getting Data From Hex File
-bad.vx|-|Read File Error!
-empty.vx|records: 0|Read File Error!
+page30.hex|last used page: 30|cannot use page30.hex: The device specified by this hex file is not supported by this bootloader!
+code42.hex|device code: 0x42 (unknown chip)|cannot use code42.hex: The selected hex file has a device code that is not recognized by this bootloader software!
+missing.hex|kind: hex image|cannot read missing.hex: No such file or directory
+bad.vx|kind: update file|cannot use bad.vx: Line 2 holds a character that is not a hexadecimal digit.
+empty.vx|records: 0|cannot use empty.vx: The file holds no update data.
 CASES
-  run 1 check bad.vx
-  has_err "Line 2 holds a character that is not a hexadecimal digit."
+  ;;
+
+check-hex-faults)
+  # Each kind of broken hex file: check names the line and the reason.
+  ok() { hex_record 5120 0 1 2 3 4; }
+  end() { printf ':00000001FF\r\n'; }
+  { ok; ok; ok | sed 's/DE\r$/00\r/'; end; } >checksum.hex
+  { ok; ok | tr D d; end; } >lower.hex
+  { ok; hex_record $((0x1300)) 0 1 2; end; } >low.hex
+  { ok; hex_record $((0xFC00)) 0 1 2; end; } >high.hex
+  { ok; ok; ok; hex_record 0 2 0 0; end; } >type.hex
+  { ok; ok | tr -d '\r'; end; } >lineend.hex
+  { ok; printf 'x0000001FF\r\n'; } >colon.hex
+  { ok; ok; } >noend.hex
+  { ok; printf ':1014000001'; } >cut.hex
+  while IFS='|' read -r file fault; do
+    run 1 check "$file"
+    has_out "kind: hex image"
+    grep -qxF "stelvane: cannot use $file: $fault" err || fail "check $file does not say: $fault"
+    # The update keeps its own message when it reads such a file itself;
+    # before that, it refuses it with the same words as check.
+    run 1 update-box "$file" "$SIM" --trace
+    has_err "stelvane: cannot use $file: $fault"
+    ! grep -q 'Write(' err || fail "update-box touched the box for $file"
+  done <<'CASES'
+checksum.hex|line 3: checksum
+lower.hex|line 2: checksum; column 18 is not an upper-case hexadecimal digit
+low.hex|line 2: address 0x1300 below the application area
+high.hex|line 2: address 0xFC00 above the application area
+type.hex|line 4: record type 02
+lineend.hex|line 2: line end
+colon.hex|line 2: no colon
+noend.hex|line 3: no end record
+cut.hex|line 2: record cut short
+CASES
+  ;;
+
+check-warnings)
+  # An update file whose records look damaged: warnings, yet accepted, since
+  # the update sends records as they are.
+  { hex_record 0 0 1 2 3 4; printf ':10000000AA\r\n'; hex_record 16 0 5 6 | sed 's/..\r$/00\r/'; } >C4610100.vx
+  run 0 check C4610100.vx
+  has_out "kind: update file"
+  has_out "records: 3"
+  has_err "warning: line 2: count byte 10 (16 data bytes), the line holds"
+  has_err "warning: line 3: checksum"
+  has_err "warning: line 3: no end record"
+  run 0 check "$SAMPLES/C4610100.vx"
+  lacks_err "warning"
   ;;
 
 check-matches-update)
@@ -271,6 +374,100 @@ check-matches-update)
     [ -s check.msg ] && cmp -s check.msg update.msg ||
       fail "check and update-box differ on $f: $(cat check.msg) / $(cat update.msg)"
   done
+  ;;
+
+bench)
+  # Three ESCs, one after another; each receives the whole file.
+  run 0 update-esc "$SAMPLES/C4610100.vx" --each --count 3 --simulate=esc,latency=0,escs=3,esc-out=esc.bin
+  out_is "esc 1: C4610100 updated
+esc 2: C4610100 updated
+esc 3: C4610100 updated
+3 updated, 0 failed"
+  for k in 1 2 3; do
+    records_in_dump "$SAMPLES/C4610100.vx" esc.bin.$k || fail "ESC $k did not receive the file's records"
+  done
+  ;;
+
+bench-mixed)
+  # The second ESC has another version: refused by the version check and
+  # untouched, the others updated; the bench fails.
+  run 1 update-esc "$SAMPLES/C4610100.vx" --each --count 3 -q \
+    --simulate=esc,latency=0,escs=3,esc-version=0C461064000000/0B410105000000/0C461064000000,esc-out=esc.bin
+  out_is "esc 1: C4610100 updated
+esc 2: B410105 failed: Read File Error!Please Check File Version!
+esc 3: C4610100 updated
+2 updated, 1 failed"
+  records_in_dump "$SAMPLES/C4610100.vx" esc.bin.1 || fail "ESC 1 did not receive the file"
+  [ ! -s esc.bin.2 ] || fail "the refused ESC received data"
+  records_in_dump "$SAMPLES/C4610100.vx" esc.bin.3 || fail "ESC 3 did not receive the file"
+  # Fewer ESCs than --count within --timeout: the bench fails.
+  run 1 update-esc "$SAMPLES/C4610100.vx" --each --count 2 -q --timeout 4 --simulate=esc,latency=0,escs=1
+  out_is "esc 1: C4610100 updated
+1 updated, 0 failed"
+  has_err "stelvane: no ESC 2 within 4 s."
+  ;;
+
+interrupt)
+  # Slow enough to be caught in the middle of the transfer.
+  slow=--simulate=esc,latency=15,esc-out=esc.bin
+  wait_for_progress() {
+    for _ in $(seq 100); do grep -q '^progress: [1-9]' err 2>/dev/null && return 0; sleep 0.1; done
+    fail "the update never got under way"
+  }
+  # One Ctrl-C: said, and the update reaches its ending.
+  "$BIN" update-esc "$SAMPLES/C4610100.vx" "$slow" >out 2>err </dev/null &
+  pid=$!
+  wait_for_progress
+  kill -INT $pid
+  wait $pid
+  got=$?
+  [ $got -eq 0 ] || fail "an update let finish after Ctrl-C exited $got"
+  has_err "The update goes on to its ending"
+  out_is "Update Successfull!"
+  records_in_dump "$SAMPLES/C4610100.vx" esc.bin || fail "the update let finish is incomplete"
+  # Two: stopped at once; the dump is written and the recovery is named.
+  rm -f esc.bin
+  "$BIN" update-esc "$SAMPLES/C4610100.vx" "$slow" >out 2>err </dev/null &
+  pid=$!
+  wait_for_progress
+  kill -INT $pid
+  sleep 0.3
+  kill -TERM $pid
+  wait $pid
+  got=$?
+  [ $got -eq 1 ] || fail "an update stopped at once exited $got"
+  has_err "the ESC is probably left in its bootloader"
+  has_err "stelvane update-esc $SAMPLES/C4610100.vx --repair"
+  [ -s esc.bin ] || fail "no dump after the stop"
+  ! records_in_dump "$SAMPLES/C4610100.vx" esc.bin || fail "the stopped update is complete"
+  # While only waiting for a device, the first Ctrl-C ends it.
+  "$BIN" detect --esc --simulate=no-esc,latency=0 --timeout 60 >out 2>err </dev/null &
+  pid=$!
+  sleep 1
+  kill -INT $pid
+  wait $pid
+  got=$?
+  [ $got -eq 1 ] || fail "an interrupted detect exited $got"
+  has_err "stelvane: interrupted."
+  ;;
+
+terminal)
+  # What a person at a terminal sees, through a pseudo-terminal.
+  if ! command -v script >/dev/null; then
+    echo "note [$CASE]: no 'script' to give the program a terminal: skipped" >&2
+    echo "skipped [$CASE]"
+    exit 0
+  fi
+  # The screen as left: of each line, what the last carriage return left.
+  screen() { tr -d '\033' <"$1" | sed 's/\r$//; s/.*\r//'; }
+  script -qfec "$BIN update-esc $SAMPLES/C4610100.vx $SIM" typescript >/dev/null </dev/null
+  [ "$(screen typescript | grep -c 'Update Successfull!')" -eq 1 ] ||
+    fail "the success text is not shown exactly once: $(screen typescript)"
+  # A box that never answers its version query: notes say what is awaited.
+  timeout 5 script -qfec "$BIN detect --box --simulate=esc,latency=0,box-d9=no" typescript \
+    >/dev/null </dev/null
+  grep -qF "still waiting for the program box to answer its version query (2 s)..." typescript ||
+    fail "no note on the silence: $(screen typescript)"
   ;;
 
 *)

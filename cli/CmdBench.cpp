@@ -1,0 +1,121 @@
+// update-esc FILE --each [--count N]: a bench of ESCs, updated one after
+// another with the same file. Each goes through the single update's path: the
+// poll identifies it, SELECT runs the update with its version check.
+#include <cstdio>
+
+#include "app/Controls.h"
+#include "cli/Commands.h"
+#include "cli/Session.h"
+#include "cli/Update.h"
+
+namespace stelvane::cli {
+
+namespace {
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", s);
+  return text;
+}
+
+// The first line of the last message box shown since `shownBefore` of them.
+std::string FailureReason(HeadlessWindow& w, std::size_t shownBefore) {
+  const auto& shown = w.Messages();
+  for (std::size_t i = shown.size(); i > shownBefore; --i) {
+    if (shown[i - 1].buttons == MbButtons::Ok) return FirstLine(shown[i - 1].text);
+  }
+  return "the update did not start";
+}
+
+}  // namespace
+
+Status RunBench(const Options& options, Console& console) {
+  Session session(options, console);
+  if (!FileUsable(options, console, true)) return session.Finish(Status::Failed);
+
+  CVXDlg& d = session.Dialog();
+  HeadlessWindow& w = session.Window();
+  // A bench waits for people plugging ESCs in and out: only a --timeout
+  // given on purpose limits each wait.
+  const bool unlimited = !options.timeoutGiven;
+  std::uint32_t updated = 0;
+  std::uint32_t failed = 0;
+  bool complete = false;  // --count reached (or, without it, never)
+  std::uint32_t n = 0;
+  bool inUpdate = false;
+  std::string line;  // "esc N: VERSION" of the ESC being updated
+  std::uint64_t writesBefore = 0;
+
+  try {
+    while (true) {
+      ++n;
+      const std::string esc = "ESC " + std::to_string(n);
+      console.Note(n == 1 ? "Looking for " + esc + "..." : "Plug in " + esc + "...");
+      session.SetWaitingFor(esc);
+      // Choosing the mode runs the first poll at once.
+      if (n == 1) {
+        session.Start();
+        session.ChooseMode(true, options.repair);
+      }
+      if (!session.WaitFor([&] { return d.Target() == TARGET_ESC; }, unlimited)) {
+        if (!w.Destroyed()) console.Error("no " + esc + " within " + Seconds(options.timeoutSeconds) + ".");
+        break;
+      }
+      session.SetWaitingFor({});
+      const std::string version = options.repair ? "bootloader" : d.EscVersionText();
+      line = "esc " + std::to_string(n) + ": " + version;
+      console.Note("Writing " + options.file + " to " + esc + " (" + version + ")...");
+
+      // The click is handled at once, and the whole update runs inside it.
+      const std::size_t shownBefore = w.Messages().size();
+      w.fileAnswers.assign(1, options.file);
+      writesBefore = session.DeviceWrites();
+      inUpdate = true;
+      d.OnCommand(IDC_SELECT);
+      inUpdate = false;
+      session.ShowBar();
+      if (d.LastOutcome() == UpdateOutcome::Succeeded) {
+        ++updated;
+        console.Result(line + " updated");
+      } else {
+        ++failed;
+        console.Result(line + " failed: " + FailureReason(w, shownBefore));
+      }
+      if (options.count && n >= *options.count) {
+        complete = true;
+        break;
+      }
+      // Ctrl-C during that update let it finish; the bench ends with it.
+      if (session.EndingAsked()) break;
+
+      // An ESC still plugged in after its update is never updated again: the
+      // next is awaited only once a poll has found none.
+      const std::uint64_t ticksBefore = session.TicksWithoutEsc();
+      console.Note("Unplug " + esc + ".");
+      session.SetWaitingFor(esc + " to be unplugged");
+      if (!session.WaitFor([&] { return session.TicksWithoutEsc() > ticksBefore; }, unlimited)) {
+        if (!w.Destroyed()) {
+          console.Error(esc + " was not unplugged within " + Seconds(options.timeoutSeconds) + ".");
+        }
+        break;
+      }
+    }
+  } catch (const Interrupted&) {
+    session.ShowBar();
+    if (inUpdate) {
+      ++failed;
+      console.Result(line + " failed: interrupted");
+      ReportStopDuringUpdate(options, console, true, session.DeviceWrites() > writesBefore);
+    } else {
+      console.Note("interrupted.");
+    }
+  }
+  console.Result(std::to_string(updated) + " updated, " + std::to_string(failed) + " failed");
+  // With --count the bench was asked for that many ESCs.
+  const bool ok = updated > 0 && failed == 0 && (complete || !options.count);
+  return session.Finish(ok ? Status::Ok : Status::Failed);
+}
+
+}  // namespace stelvane::cli

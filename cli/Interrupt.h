@@ -1,0 +1,14 @@
+#pragma once
+// Ctrl-C and SIGTERM. The handler only counts them; the session's clock looks
+// at the count from the program's own flow, where it is safe to act.
+namespace stelvane::cli {
+
+// Installs the handler for SIGINT and SIGTERM. A signal interrupts a read
+// from the terminal (a question then gets its default answer) rather than
+// letting it wait on.
+void InstallInterruptHandlers();
+
+// How many interruptions have arrived since the start.
+int InterruptsReceived();
+
+}  // namespace stelvane::cli

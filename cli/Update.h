@@ -1,0 +1,19 @@
+#pragma once
+// What the single update and the bench of ESCs share.
+#include "cli/Console.h"
+#include "cli/Options.h"
+#include "cli/Session.h"
+
+namespace stelvane::cli {
+
+// Checks the update's file before any device is waited for; on a refusal
+// says why (with the --simulate hint when the file may be its value) and
+// returns false.
+bool FileUsable(const Options& options, Console& console, bool esc);
+
+// After Ctrl-C stopped an update at once: what state the device is probably
+// in, and the command that recovers it. `written`: the device was written to
+// since the update began.
+void ReportStopDuringUpdate(const Options& options, Console& console, bool esc, bool written);
+
+}  // namespace stelvane::cli
