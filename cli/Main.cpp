@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/Interrupt.h"
 
 namespace stelvane::cli {
 
@@ -44,7 +43,6 @@ int Run(const std::vector<std::string_view>& args) {
   }
   Console console(std::cout, std::cerr, options.quiet, isatty(STDERR_FILENO) != 0,
                   isatty(STDOUT_FILENO) != 0);
-  InstallInterruptHandlers();
   try {
     return Dispatch(options, console) == Status::Ok ? kExitOk : kExitFailure;
   } catch (const UsageError& e) {

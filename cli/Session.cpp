@@ -56,6 +56,9 @@ MbResult AskUser(Console& console) {
 }  // namespace
 
 Session::Session(const Options& options, Console& console) : options_(options), console_(console) {
+  // Only a command that talks to a device has something to protect from a
+  // Ctrl-C; the others keep the default, which ends them at once.
+  InstallInterruptHandlers();
   BridgeRequest request;
   request.simulate = options.simulateText;
   request.trace = options.trace;

@@ -409,7 +409,7 @@ esc 3: C4610100 updated
 
 interrupt)
   # Slow enough to be caught in the middle of the transfer.
-  slow=--simulate=esc,latency=15,esc-out=esc.bin
+  slow=--simulate=esc,latency=30,esc-out=esc.bin
   wait_for_progress() {
     for _ in $(seq 100); do grep -q '^progress: [1-9]' err 2>/dev/null && return 0; sleep 0.1; done
     fail "the update never got under way"
