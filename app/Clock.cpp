@@ -40,9 +40,13 @@ void SystemClock::Pause(std::uint32_t upToMicros) {
 #ifdef _WIN32
   // Windows rounds every sleep up to its timer period (1 ms at best, once
   // the front end has asked for it; 15.6 ms otherwise): a sub-millisecond
-  // pause would overshoot a short wait, so the last stretch only yields.
+  // pause would overshoot a short wait, so the last stretch yields on the
+  // fine clock instead. One microsecond more than asked: the waits read whole
+  // microseconds, and a difference of two readings can run up to one ahead
+  // of the time that really passed, which would end a wait just short.
   if (upToMicros < 1500) {
-    std::this_thread::yield();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(upToMicros + 1);
+    while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
     return;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
