@@ -1,7 +1,8 @@
 // Looks at a running window from outside, for the window test under Wine:
 //   WindowProbe TITLE [ID...]
 // prints "client WIDTHxHEIGHT" for the top-level window with that title, then
-// one line per child control: "ID shown|hidden enabled|disabled TEXT".
+// one line per child control: "ID shown|hidden enabled|disabled TEXT", with
+// "checked" before the text for a checked radio button or check box.
 // Exits 1 when there is no such window.
 #include <windows.h>
 
@@ -30,8 +31,9 @@ int main(int argc, char** argv) {
       SendMessageTimeoutA(child, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
                           2000, &unused);
     }
-    std::printf("%d %s %s %s\n", id, child && IsWindowVisible(child) ? "shown" : "hidden",
-                child && IsWindowEnabled(child) ? "enabled" : "disabled", text);
+    const bool checked = child != nullptr && SendMessageA(child, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    std::printf("%d %s %s %s%s\n", id, child && IsWindowVisible(child) ? "shown" : "hidden",
+                child && IsWindowEnabled(child) ? "enabled" : "disabled", checked ? "checked " : "", text);
   }
   return 0;
 }

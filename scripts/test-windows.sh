@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The Windows part of the test command, under Wine:
+#   1. cross-builds both programs (64- and 32-bit) and, 64-bit, the test suite
+#      (scripts/build-windows.sh --tests);
+#   2. runs every test program of the suite under Wine;
+#   3. runs stelvane.exe end to end (detect, both updates, a missing library
+#      and a library lacking an entry) through the stand-in bridge library,
+#      loaded by ordinal as SiUSBXp.dll;
+#   4. opens stelvane-link.exe under Xvfb on the same stand-in, finds the ESC,
+#      updates it by clicks and leaves a screenshot in
+#      build-win64/window-test.png;
+#   5. checks the 32-bit programs (built, not run: this machine runs no 32-bit
+#      programs).
+# When mingw-w64 or Wine cannot be installed it says so and reports SKIPPED;
+# it never reports a test it could not run as passed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+TITLE="Tarvo Stelvane Link V2.1"
+
+skip() {
+  echo "test-windows: SKIPPED: $* No Windows test ran." >&2
+  exit 0
+}
+
+if ! scripts/ensure-packages.sh g++-mingw-w64-x86-64 g++-mingw-w64-i686 googletest wine64 xvfb \
+  xdotool imagemagick; then
+  skip "mingw-w64 and Wine could not be installed here (see above)."
+fi
+[ -x "$WINE" ] || skip "the Wine loader $WINE is missing."
+
+failed=()
+step() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  if "$@"; then
+    echo "test-windows: $name passed ($((SECONDS - start)) s)"
+  else
+    failed+=("$name")
+    echo "test-windows: $name FAILED ($((SECONDS - start)) s)" >&2
+  fi
+}
+
+if ! JOBS=2 scripts/build-windows.sh --tests; then
+  echo "test-windows: the Windows build FAILED" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+cleanup() {
+  "$WINESERVER" -k >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Runs a Windows program; its output without the console's carriage returns.
+wine_run() { "$WINE" "$@" 2>&1 </dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+
+# ---------------------------------------------------------------- the suite --
+core_tests() {
+  local t out name bad=0 skipped=()
+  for t in build-win64/tests/*_test.exe build-win64/tests/windows/*_test.exe; do
+    if ! out=$(cd "$(dirname "$t")" && timeout 300 "$WINE" "./$(basename "$t")" 2>&1 </dev/null | tr -d '\r'; exit "${PIPESTATUS[0]}"); then
+      echo "--- $(basename "$t") failed under Wine:" >&2
+      grep -E '^\[  FAILED  \]|Failure|error' <<<"$out" | head -20 >&2
+      bad=1
+      continue
+    fi
+    grep -q '^\[  PASSED  \]' <<<"$out" || { echo "--- $(basename "$t"): no result line" >&2; bad=1; }
+    while read -r name; do skipped+=("$name"); done < <(sed -n 's/^\[  SKIPPED \] \([A-Za-z0-9_.\/]*\)$/\1/p' <<<"$out" | sort -u)
+  done
+  [ ${#skipped[@]} -eq 0 ] || echo "test-windows: skipped under Wine: ${skipped[*]}"
+  return $bad
+}
+
+# ------------------------------------------------------------ command line --
+fail_cli() {
+  echo "FAIL [cli $1]: $2" >&2
+  echo "--- output:" >&2
+  cat "$work/cli/out" >&2
+  return 1
+}
+
+# Every data record (":LLAAAATT...") of FILE stands at its address in DUMP.
+records_in_dump() {
+  local file=$1 dump=$2 line count addr type
+  while IFS= read -r line || [ -n "$line" ]; do
+    line=${line%$'\r'}
+    [ -z "$line" ] && continue
+    count=$((16#${line:1:2}))
+    addr=$((16#${line:3:4}))
+    type=$((16#${line:7:2}))
+    [ "$type" -eq 0 ] || continue
+    [ "$(od -An -tx1 -v -j "$addr" -N "$count" "$dump" | tr -d ' \n' | tr a-f A-F)" = "${line:9:$((count * 2))}" ] || return 1
+  done <"$file"
+}
+
+# cli NAME STATUS WORLD ARGS...: stelvane.exe ARGS with the stand-in answering
+# as WORLD; the output (both streams) in $work/cli/out.
+cli() {
+  local name=$1 want=$2 world=$3
+  shift 3
+  local got
+  (cd "$work/cli" && STELVANE_STANDIN_WORLD=$world wine_run ./stelvane.exe "$@" >out)
+  got=$?
+  [ "$got" -eq "$want" ] || fail_cli "$name" "exited $got, expected $want"
+}
+has() { grep -qF -- "$2" "$work/cli/out" || fail_cli "$1" "output lacks: $2"; }
+
+cli_end_to_end() {
+  local d=$work/cli
+  mkdir -p "$d"
+  cp build-win64/cli/stelvane.exe samples/C4610100.vx samples/box-0x81-v1.3.hex "$d/"
+  cp build-win64/tests/windows/StandInBridge.dll "$d/SiUSBXp.dll"
+
+  cli detect-esc 0 esc,latency=0 detect --esc || return 1
+  has detect-esc "esc version: C4610100" || return 1
+  [ "$(cat "$d/Firmware.cfg" 2>/dev/null)" = C4610100 ] || fail_cli detect-esc "Firmware.cfg not beside stelvane.exe" || return 1
+
+  cli detect-box 0 esc,latency=0 detect --box || return 1
+  has detect-box "device code: 0x81" || return 1
+
+  cli update-esc 0 esc,latency=0,esc-out=esc.bin update-esc C4610100.vx || return 1
+  has update-esc "Update Successfull!" || return 1
+  records_in_dump samples/C4610100.vx "$d/esc.bin" || fail_cli update-esc "the ESC did not receive the file's records" || return 1
+
+  cli update-box 0 esc,latency=0,flash-out=flash.bin update-box box-0x81-v1.3.hex || return 1
+  has update-box "Successfully Loaded Image" || return 1
+  records_in_dump samples/box-0x81-v1.3.hex "$d/flash.bin" || fail_cli update-box "the box's flash does not hold the image" || return 1
+
+  cp build-win64/tests/windows/StandInLacking12.dll "$d/SiUSBXp.dll"
+  cli lacking-entry 1 esc detect --esc || return 1
+  has lacking-entry "12 (receive-queue check)" || return 1
+
+  rm "$d/SiUSBXp.dll"
+  cli no-library 1 esc detect --esc || return 1
+  has no-library "SiUSBXp.dll was not found" || return 1
+  # The built-in simulator needs no library.
+  cli simulate 0 esc detect --esc --simulate=esc,latency=0 || return 1
+  has simulate "esc version: C4610100" || return 1
+}
+
+# ------------------------------------------------------------------ window --
+window_test() {
+  local d=$work/window
+  mkdir -p "$d"
+  cp build-win64/platform/win32/stelvane-link.exe build-win64/tests/windows/WindowProbe.exe samples/C4610100.vx "$d/"
+  cp build-win64/tests/windows/StandInBridge.dll "$d/SiUSBXp.dll"
+  (cd "$d" && STELVANE_STANDIN_WORLD=esc,latency=0 timeout 240 \
+    xvfb-run -a -s '-screen 0 1024x768x24' bash "$root/tests/windows/window_test.sh" "$WINE" "$TITLE")
+  local status=$?
+  [ -f "$d/window.png" ] && cp "$d/window.png" build-win64/window-test.png
+  return $status
+}
+
+# ------------------------------------------------------------------ 32-bit --
+check_32bit() {
+  local exe info bad=0
+  for exe in build-win32/cli/stelvane.exe build-win32/platform/win32/stelvane-link.exe; do
+    info=$(i686-w64-mingw32-objdump -f -p "$exe" 2>&1)
+    grep -q 'file format pei-i386' <<<"$info" || { echo "$exe is not a 32-bit Windows program" >&2; bad=1; }
+    # Runtime libraries are linked in: only the system's own DLLs are needed.
+    if grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)' <<<"$info" >&2; then
+      echo "$exe needs a compiler runtime DLL" >&2
+      bad=1
+    fi
+  done
+  return $bad
+}
+
+step "core tests under Wine" core_tests
+step "stelvane.exe end to end under Wine" cli_end_to_end
+step "stelvane-link.exe under Wine and Xvfb" window_test
+step "32-bit programs (built and checked, not run)" check_32bit
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "test-windows: failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "test-windows: all Windows tests passed under Wine"

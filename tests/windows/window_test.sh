@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The window under Wine, driven by clicks: run by scripts/test-windows.sh
+# inside Xvfb, from a folder holding stelvane-link.exe, the stand-in bridge
+# library as SiUSBXp.dll, WindowProbe.exe and C4610100.vx.
+# Usage: window_test.sh WINE TITLE
+# Leaves window.png (the window after the update) in the folder.
+set -uo pipefail
+WINE=$1
+TITLE=$2
+
+fail() {
+  echo "FAIL [window]: $*" >&2
+  import -window root failed.png 2>/dev/null
+  exit 1
+}
+probe() { "$WINE" WindowProbe.exe "$TITLE" "$@" 2>/dev/null </dev/null | tr -d '\r'; }
+# until SECONDS COMMAND...: retries COMMAND every half second.
+until_ok() {
+  local tries=$(($1 * 2))
+  shift
+  for ((i = 0; i < tries; ++i)); do
+    "$@" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+"$WINE" stelvane-link.exe </dev/null >link.log 2>&1 &
+pid=$!
+
+window=
+find_window() { window=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -1); [ -n "$window" ]; }
+until_ok 60 find_window || fail "no window titled \"$TITLE\""
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "${WIDTH}x${HEIGHT}" = 600x332 ] || fail "the window is ${WIDTH}x${HEIGHT}, not 600x332"
+client_size() { probe | grep -qx 'client 600x332'; }
+until_ok 10 client_size || fail "the client area is not 600x332: $(probe)"
+
+# A click at a point of the window's client area.
+click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
+lamps() { probe 1050 1012 1013 1014; }
+esc_found() { lamps | tr '\n' ' ' | grep -q '1050 shown enabled C4610100 1012 hidden enabled  1013 shown enabled  1014 shown enabled'; }
+
+# The ESC radio button. A click that comes while the window is still being
+# shown can be lost, so it is repeated until the button shows it.
+esc_checked() { probe 1093 | grep -q '^1093 shown enabled checked'; }
+for ((try = 0; try < 5; ++try)); do
+  click 29 137
+  until_ok 3 esc_checked && break
+done
+esc_checked || fail "clicks on the ESC radio button did not check it"
+until_ok 20 esc_found || fail "the ESC was not found: $(lamps | tr '\n' ' ')"
+
+click 48 246  # SELECT: the open-file dialog, in the program's folder
+open_dialog() { xdotool search --name '^Open$' >/dev/null 2>&1; }
+until_ok 15 open_dialog || fail "no open-file dialog after SELECT"
+sleep 1
+xdotool type --delay 20 "C4610100.vx"
+xdotool key Return
+
+done_text() { probe 1051 | grep -qx '1051 shown enabled Update Successfull!'; }
+until_ok 60 done_text || fail "the bar does not say \"Update Successfull!\": $(probe 1051 | tail -1)"
+[ "$(cat Firmware.cfg 2>/dev/null)" = C4610100 ] || fail "Firmware.cfg not beside stelvane-link.exe"
+sleep 0.5
+import -window root -crop "600x332+$X+$Y" +repage window.png || fail "no screenshot"
+
+click 574 15  # the close button ends the program
+for ((i = 0; i < 20; ++i)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+kill -0 "$pid" 2>/dev/null && fail "the close button did not end the program"
+wait "$pid" || fail "stelvane-link.exe ended with status $?"
+echo "window: opened at 600x332, found the ESC C4610100, updated it by clicks, closed"
