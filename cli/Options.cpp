@@ -65,15 +65,15 @@ constexpr OptionDoc kOptionDocs[] = {
                              "(it answers the bootloader request only)"},
     {"--each", "--each", "update-esc: update ESCs one after another, one line each:\n"
                          "\"esc N: VERSION updated\" or \"esc N: VERSION failed: REASON\";\n"
-                         "last \"N updated, M failed\". Runs until --count ESCs or Ctrl-C"},
+                         "last \"N updated, M failed\". Runs until --count ESCs or Ctrl-C;\n"
+                         "its waits are unlimited unless --timeout is given"},
     {"--count", "--count N", "with --each: end after N ESCs"},
     {"--yes", "-y, --yes", "answer Yes to the box update's questions"},
     {"--no", "-n, --no", "answer No to the box update's questions"},
     {"--simulate", "--simulate[=PRESET[,KEY=VALUE...]]",
      "use the built-in simulator instead of a real box (see below);\n"
      "the value must be joined with '='"},
-    {"--timeout", "--timeout SECONDS", "how long each wait for a device lasts (default 10; with\n"
-                                       "--each each wait is unlimited unless given)"},
+    {"--timeout", "--timeout SECONDS", "how long each wait for a device lasts (default 10)"},
     {"--trace", "--trace", "write every bridge call and its bytes to standard error"},
     {"--quiet", "-q, --quiet", "no progress and no notes; messages and results still appear"},
     {"--help", "-h, --help", "show this text; after a command: that command's usage"},

@@ -386,6 +386,17 @@ esc 3: C4610100 updated
   for k in 1 2 3; do
     records_in_dump "$SAMPLES/C4610100.vx" esc.bin.$k || fail "ESC $k did not receive the file's records"
   done
+  # Without --count the bench runs until Ctrl-C, which ends it with its summary.
+  "$BIN" update-esc "$SAMPLES/C4610100.vx" --each --simulate=esc,latency=0,escs=1 >out 2>err </dev/null &
+  pid=$!
+  for _ in $(seq 150); do grep -q '^esc 1: ' out && break; sleep 0.1; done
+  sleep 0.5
+  kill -INT $pid
+  wait $pid
+  got=$?
+  [ $got -eq 0 ] || fail "a bench ended by Ctrl-C after one good update exited $got"
+  out_is "esc 1: C4610100 updated
+1 updated, 0 failed"
   ;;
 
 bench-mixed)
