@@ -6,7 +6,7 @@ namespace stelvane::cli {
 
 void WatchClock::Look(std::uint32_t now) {
   // What the watcher does (printing a note) may look at the clock again.
-  if (!watch || looking_) return;
+  if (!watch || looking_ || std::this_thread::get_id() != owner_) return;
   looking_ = true;
   try {
     watch(now);

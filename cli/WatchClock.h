@@ -5,6 +5,7 @@
 // notice an interruption or a long silence while the controller waits.
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include "app/Clock.h"
 
@@ -27,6 +28,9 @@ class WatchClock final : public IClock {
 
   SystemClock base_;
   bool looking_ = false;
+  // The watcher acts on the program's own state and may throw: a bridge
+  // that reads the clock from a thread of its own must not run it.
+  std::thread::id owner_ = std::this_thread::get_id();
 };
 
 }  // namespace stelvane::cli
