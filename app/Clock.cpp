@@ -6,6 +6,10 @@
 #include <limits>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace stelvane {
 
 void WaitAtLeast(IClock& clock, std::uint32_t ms) {
@@ -18,7 +22,13 @@ void WaitAtLeast(IClock& clock, std::uint32_t ms) {
   }
 }
 
-SystemClock::SystemClock() = default;
+SystemClock::SystemClock() {
+#ifdef __linux__
+  // The kernel lets a sleep run up to 50 us late by default, which on the
+  // waits' short pauses would add a percent to every timed wait.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+}
 
 std::uint32_t SystemClock::TickCount() {
   using namespace std::chrono;

@@ -58,15 +58,10 @@ class LineScanner {
   // False once the pass is over: a bad character or a total past the limit.
   bool Feed(const char* p, const char* end) {
     while (p < end) {
-      if constexpr (!kWarn) {
-        // The common case: a run of digits inside a line needs no state.
-        if (pos_ > 0 && !pendingCr_ && !loneBad_) {
-          const char* q = p;
-          while (q < end && Digit(*q) != kNotDigit) ++q;
-          pos_ += static_cast<std::uint64_t>(q - p);
-          p = q;
-          if (p == end) break;
-        }
+      // The common case: a run of digits inside a line needs no look-ahead.
+      if (pos_ > 0 && !pendingCr_ && !loneBad_) {
+        p = kWarn ? DecodeRun(p, end) : SkipRun(p, end);
+        if (p == end) break;
       }
       if (!Step(*p++)) return false;
     }
@@ -109,6 +104,33 @@ class LineScanner {
       return true;
     }
     return Accept(c);
+  }
+
+  const char* SkipRun(const char* p, const char* end) {
+    const char* q = p;
+    while (q < end && Digit(*q) != kNotDigit) ++q;
+    pos_ += static_cast<std::uint64_t>(q - p);
+    return q;
+  }
+
+  // Digits decoded a pair at a time where the run allows; the rest (an odd
+  // digit, a character that is none) is left to Step.
+  const char* DecodeRun(const char* p, const char* end) {
+    if (pos_ % 2 == 0) return p;  // mid-pair: Step finishes the pair
+    RecordTally& t = tally_;
+    while (end - p >= 2) {
+      const std::uint8_t hi = Digit(p[0]), lo = Digit(p[1]);
+      if (hi == kNotDigit || lo == kNotDigit) break;
+      const auto b = static_cast<std::uint8_t>((hi << 4) | lo);
+      if (pos_ < 9) {
+        if (pos_ == 1) t.count = b;
+        if (pos_ == 7) t.type = b;
+      }
+      t.sum = static_cast<std::uint8_t>(t.sum + b);
+      pos_ += 2;
+      p += 2;
+    }
+    return p;
   }
 
   // `c` is the line's character at `pos_`.
