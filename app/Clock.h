@@ -30,7 +30,7 @@ inline std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now) { return
 // The longest pause the system clock takes between two looks of a wait:
 // short enough that a reply is noticed soon after it lands and a wait ends
 // close to its time, long enough that waiting costs next to no processor time.
-inline constexpr std::uint32_t kWaitPauseMicros = 500;
+inline constexpr std::uint32_t kWaitPauseMicros = 900;
 
 // Returns once at least `ms` milliseconds have passed on `clock`, measured
 // with MicroCount, pausing between its looks at the clock.
