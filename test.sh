@@ -21,6 +21,10 @@ scripts/test-libusb.sh build
 # The desktop window driven end to end on an X server of its own (Xvfb).
 scripts/test-qt.sh
 
+# The Windows programs, cross-built with mingw-w64 and tested under Wine; skipped,
+# and said so, when mingw-w64 or Wine cannot be installed.
+scripts/test-windows.sh
+
 # The same suite under the address and undefined-behaviour sanitizers, and a
 # short bounded pass of every fuzz target.
 scripts/test-reliability.sh

@@ -49,6 +49,9 @@ mkdir -p "$stage/64-bit" "$stage/32-bit"
 for arch in 64 32; do
   cp "build-win$arch/cli/stelvane.exe" "build-win$arch/platform/win32/stelvane-link.exe" "$stage/$arch-bit/"
 done
+# Symbols are no use to the users.
+x86_64-w64-mingw32-strip "$stage"/64-bit/*.exe
+i686-w64-mingw32-strip "$stage"/32-bit/*.exe
 cp README.md "$stage/"
 for f in LICENSE LICENSE.md LICENSE.txt COPYING; do
   [ -f "$f" ] && cp "$f" "$stage/"

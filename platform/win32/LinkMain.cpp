@@ -1,6 +1,7 @@
 // stelvane-link.exe: the main window on Win32. It takes the real bridge
 // library, or the built-in simulator with --simulate[=TEXT] as the other front
 // ends do.
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
