@@ -63,9 +63,17 @@ wine_run() { "$WINE" "$@" 2>&1 </dev/null | tr -d '\r'; return "${PIPESTATUS[0]}
 
 # ---------------------------------------------------------------- the suite --
 core_tests() {
-  local t out name bad=0 skipped=()
+  local logs=$work/suite t log out name bad=0 skipped=()
+  mkdir -p "$logs"
+  # Two at a time, as CTest runs them on Linux: much of each run is Wine
+  # starting the program.
+  printf '%s\n' build-win64/tests/*_test.exe build-win64/tests/windows/*_test.exe |
+    xargs -P 2 -I{} bash -c 'cd "$(dirname "$1")" && timeout 300 "$2" "./$(basename "$1")" </dev/null 2>&1 |
+      tr -d "\r" >"$3/$(basename "$1").log"; echo "${PIPESTATUS[0]}" >"$3/$(basename "$1").rc"' _ {} "$WINE" "$logs"
   for t in build-win64/tests/*_test.exe build-win64/tests/windows/*_test.exe; do
-    if ! out=$(cd "$(dirname "$t")" && timeout 300 "$WINE" "./$(basename "$t")" 2>&1 </dev/null | tr -d '\r'; exit "${PIPESTATUS[0]}"); then
+    log=$logs/$(basename "$t").log
+    out=$(cat "$log" 2>/dev/null)
+    if [ "$(cat "$logs/$(basename "$t").rc" 2>/dev/null)" != 0 ]; then
       echo "--- $(basename "$t") failed under Wine:" >&2
       grep -E '^\[  FAILED  \]|Failure|error' <<<"$out" | head -20 >&2
       bad=1
