@@ -13,6 +13,20 @@ WORK = os.environ["WORK"]
 REPS = int(os.environ["REPS"])
 ROOT = os.environ["ROOT"]
 
+NOTE = """## Reading the figures
+
+- The waits sleep between their looks, so every wake-up is at the mercy of the scheduler: on a machine
+  busy with other builds a 5 ms wait now and then ends a few milliseconds late, which shows in the
+  waits over 5.5 ms and in the ESC update's ratio to its floor. A wait that ended early would show
+  in the count under 5 ms.
+- The CPU share of a waiting update is almost all wake-ups; on a loaded machine each costs far more
+  than on an idle one.
+- `stelvane check` on the image runs far fewer instructions than `srec_cat` (the callgrind line);
+  most of its time is starting the process, loading the USB libraries it is linked with included.
+- The ESC update still allocates once per record: the transfer decodes each record into a new buffer.
+  `DecodeUpdateLine(line, record)` decodes into a reused one.
+"""
+
 HEX = f"{WORK}/full.hex"
 VX16K = f"{WORK}/C4610100_16k.vx"
 VX10M = f"{WORK}/C4610100_10m.vx"
@@ -261,6 +275,8 @@ add("")
 add(f"Other file checks: `check` on the 10 MB update file {ms(files['check_10m']['wall'])} "
     f"(peak {mb(rss10)}).")
 add("")
+
+add(NOTE)
 
 with open(f"{ROOT}/docs/performance.md", "w") as f:
     f.write("\n".join(lines))
