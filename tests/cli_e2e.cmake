@@ -3,7 +3,8 @@
 if(TARGET stelvane)
   set(cli_cases
       help usage detect-esc detect-box detect-timeout trace devices update-esc
-      update-esc-refused update-box update-box-question check-accepted check-refused
+      update-esc-incomplete update-esc-refused update-box update-box-beyond-chip
+      update-box-question check-accepted check-refused
       check-hex-faults check-warnings
       check-matches-update bench bench-mixed interrupt terminal)
   foreach(c ${cli_cases})

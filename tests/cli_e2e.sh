@@ -207,6 +207,22 @@ update-esc)
   [ ! -s err ] || fail "--quiet still wrote to stderr"
   ;;
 
+update-esc-incomplete)
+  # 300 records, the last cut short before its checksum and no end record:
+  # the ESC never takes that record, so the update must not end in success.
+  awk 'BEGIN {
+    for (i = 0; i < 300; i++) {
+      a = i * 16; sum = 16 + int(a / 256) + a % 256; line = sprintf(":10%04X00", a)
+      for (b = 1; b <= 16; b++) { line = line sprintf("%02X", b); sum += b }
+      if (i < 299) line = line sprintf("%02X", (256 - sum % 256) % 256)
+      printf "%s\r\n", line
+    }
+  }' >C4610100.vx
+  run 1 update-esc C4610100.vx "$SIM"
+  has_err "100% Update Error: Data receive error!"
+  ! grep -q "Update Successfull" out || fail "success shown for an incomplete image"
+  ;;
+
 update-esc-refused)
   # A file the update cannot use is refused before any device is looked for:
   # the trace shows not one write, and the reason is named. Each file is given
@@ -248,6 +264,20 @@ update-box)
   out_is "Successfully Loaded Image"
   [ "$(stat -c %s flash.bin)" -eq 64512 ] || fail "flash dump is not the whole flash"
   records_in_dump "$SAMPLES/box-0x81-v1.3.hex" flash.bin || fail "the box's flash does not hold the image"
+  ;;
+
+update-box-beyond-chip)
+  # Data up to page 62, but the information block there names a chip whose
+  # application ends at page 29: refused by check and by the update alike,
+  # before the box is touched.
+  make_image big.hex 0x81 1 3 10 20 62
+  msg="data end at page 62, but the device it names (C8051F320/1 with 16k Flash) ends at page 29"
+  run 1 check big.hex
+  has_err "$msg"
+  run 1 update-box big.hex --simulate=esc,latency=0,flash-out=flash.bin
+  has_err "$msg"
+  ! grep -q "Successfully Loaded Image" out || fail "success shown for a refused image"
+  records_in_dump big.hex flash.bin && fail "the refused image reached the flash"
   ;;
 
 update-box-question)
