@@ -40,14 +40,14 @@ COLORREF AsColorRef(ColorRef c) { return RGB(RedOf(c), GreenOf(c), BlueOf(c)); }
 
 // One child control of the main window, in the template's order, which is
 // also the stacking and tab order.
-struct ChildSpec {
+struct ChildControl {
   int id;
   const char* cls;
   DWORD style;
   int bitmap;  // static image controls only
 };
 
-constexpr ChildSpec kChildren[] = {
+constexpr ChildControl kChildren[] = {
     {IDC_USB_LAMP_OFF, "STATIC", SS_BITMAP, IDB_USB_LAMP_OFF},
     {IDC_ESC_LAMP_OFF, "STATIC", SS_BITMAP, IDB_ESC_LAMP_OFF},
     {IDC_ESC_LAMP_ON, "STATIC", SS_BITMAP, IDB_ESC_LAMP_ON},
@@ -190,7 +190,7 @@ int Win32Window::RunModal(IDialogEvents& dialog) {
 
   m.font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Shell Dlg");
-  for (const ChildSpec& c : kChildren) {
+  for (const ChildControl& c : kChildren) {
     HWND child = CreateWindowExA(0, c.cls, "", WS_CHILD | WS_VISIBLE | c.style, 0, 0, 0, 0, m.hwnd,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), m.instance, nullptr);
     SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(m.font), FALSE);
