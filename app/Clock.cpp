@@ -15,10 +15,14 @@ namespace stelvane {
 void WaitAtLeast(IClock& clock, std::uint32_t ms) {
   const std::uint64_t start = clock.MicroCount();
   const std::uint64_t wanted = std::uint64_t{ms} * 1000;
+  // Each reading is cut to a whole microsecond, so the difference of two may
+  // run up to one ahead of the time that really passed: only a difference
+  // beyond the wanted time proves that the whole of it has passed.
   for (;;) {
     const std::uint64_t elapsed = clock.MicroCount() - start;
-    if (elapsed >= wanted) return;
-    clock.Pause(static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted - elapsed, std::numeric_limits<std::uint32_t>::max())));
+    if (elapsed > wanted) return;
+    const std::uint64_t left = wanted - elapsed + 1;
+    clock.Pause(static_cast<std::uint32_t>(std::min<std::uint64_t>(left, std::numeric_limits<std::uint32_t>::max())));
   }
 }
 

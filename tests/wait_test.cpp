@@ -21,18 +21,18 @@ TEST(WaitAtLeast, LastsTheWholeTimeWhenItStartsInsideATick) {
     WaitAtLeast(clock, 5);
     const std::uint64_t lasted = clock.NowMicros() - start;
     EXPECT_GE(lasted, 5000u);
-    EXPECT_LE(lasted, 5200u);  // the last look is one step past the time
+    EXPECT_LE(lasted, 5200u);  // the last look is at most two steps past the time
   }
 }
 
 TEST(WaitAtLeast, PausesBetweenLooksAndNeverPastItsEnd) {
   VirtualClock clock;  // 1 ms per look
   WaitAtLeast(clock, 5);
-  EXPECT_GE(clock.Pauses(), 4u);
-  EXPECT_EQ(clock.LastPauseLimit(), 1000u);  // 1 ms was left at the last pause
+  EXPECT_GE(clock.Pauses(), 5u);
+  EXPECT_EQ(clock.LastPauseLimit(), 1u);  // at 5 ms, one microsecond more proves the time passed
   VirtualClock none;
   WaitAtLeast(none, 0);
-  EXPECT_EQ(none.Pauses(), 0u);
+  EXPECT_EQ(none.Pauses(), 0u);  // the first look, a step later, is past 0
 }
 
 TEST(WaitAtLeast, OnTheSystemClockNeverEndsEarly) {
