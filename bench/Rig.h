@@ -60,9 +60,13 @@ class MarkedBridge final : public IUsbBridge {
   }
   BridgeStatus CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
                             std::uint32_t& queueStatus) override {
+    ++queueChecks;
     SimulatorScope s;
     return inner_.CheckRxQueue(handle, bytesInQueue, queueStatus);
   }
+
+  // Looks at the receive queue: what a spinning reply wait multiplied.
+  std::uint64_t queueChecks = 0;
 
  private:
   IUsbBridge& inner_;

@@ -86,6 +86,7 @@ int Box(const std::string& dir) {
   Print("box_device_share", device / wall);
   Print("box_cpu_s", cpu);
   Print("box_cpu_share", cpu / wall);
+  Print("box_queue_checks", static_cast<double>(rig.marked.queueChecks));
   return 0;
 }
 

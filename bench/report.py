@@ -162,6 +162,7 @@ add(f"| CPU while an update waits: ESC update of 16 KB (CPU / wall) | {esc_share
 add(f"| CPU while an update waits: box update of {int(e2e.get('box_pages', 0))} pages (CPU / wall) | "
     f"{box_share * 100:.1f} % ({e2e.get('box_cpu_s', 0):.3f} s in {e2e.get('box_wall_s', 0):.3f} s) | "
     f"under 5 % | {verdict(box_share < 0.05)} |")
+add(f"| Receive-queue checks in one box update | {int(e2e.get('box_queue_checks', 0)):,} | (12.9 million while the waits spun) | |")
 under = int(e2e.get("wait_under_5ms", -1))
 over = int(e2e.get("wait_over_5_5ms", -1))
 add(f"| \"Wait at least 5 ms\", {int(e2e.get('wait_count', 0))} waits started anywhere in a millisecond | "
