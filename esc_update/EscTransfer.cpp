@@ -103,12 +103,14 @@ EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::ist
   bool endAccepted = false;  // the ESC answered an end record
   std::uint64_t lineNumber = 0;
   std::string line;
+  // One buffer for every record: a transfer allocates nothing per record.
+  std::vector<std::uint8_t> record;
   while (ReadUpdateLine(file, line)) {
     ++lineNumber;
     // The file may have changed since it was counted; a line is checked before
     // any of its bytes can reach the ESC.
     if (FirstNonHexPosition(line) != 0) return Failure(NonHexLineText(lineNumber));
-    const std::vector<std::uint8_t> record = DecodeUpdateLine(line);
+    DecodeUpdateLine(line, record);
     const auto n = static_cast<std::int64_t>(record.size());
 
     // A file that grew since counting may go past 100: the text says so, and

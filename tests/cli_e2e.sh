@@ -137,6 +137,7 @@ usage)
     has_err "$text"
   done <<'CASES'
 2|'fizz'|detect --esc --simulate=esc,fizz=1
+2|cannot write '/nonexistent/e.bin'|detect --esc --simulate=esc,esc-out=/nonexistent/e.bin
 2|'nosuch'|detect --box --simulate=nosuch
 2|'bl-version=12'|update-box x.hex --simulate=esc,bl-version=12
 2|'frobnicate'|frobnicate
