@@ -9,8 +9,8 @@ scripts/ensure-packages.sh cmake ninja-build g++ pkg-config libgtest-dev libgmoc
   qt6-base-dev libgl-dev xvfb xauth xdotool imagemagick fonts-wqy-microhei
 
 jobs=$(nproc 2>/dev/null || echo 2)
-# Warnings are errors here, as in CI; the developer loop in the README builds
-# without, so that a warning does not stop an experiment.
+# Warnings are errors: a warning that lands is a warning every developer
+# reads from then on.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSTELVANE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
