@@ -20,7 +20,7 @@ class IFrontEnd {
   virtual ~IFrontEnd() = default;
 
   // The controller's window-system port.
-  virtual IWindowSystem& Window() = 0;
+  virtual IWindowSystem& WindowSystem() = 0;
   // What the front end shows beyond the controls: the bar's model, and the
   // identification texts as the version text's tooltip (asked for after
   // every event). A front end without a screen may ignore them.

@@ -38,6 +38,7 @@ TEST(DesktopArgs, EachArgumentListOpensTheWindowOrAnswersFirst) {
       {{"--verbose"}, 2, "stelvane-link: unknown argument '--verbose' (see --help)", true, std::nullopt},
       {{"--simulate", "esc"}, 2, "unknown argument 'esc'", true, std::string()},
       {{"--help", "--bogus"}, 2, "unknown argument '--bogus'", true, std::nullopt},
+      {{"simulate"}, 2, "unknown argument 'simulate'", true, std::nullopt},
   };
   for (const ArgsCase& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
@@ -53,6 +54,10 @@ TEST(DesktopArgs, EachArgumentListOpensTheWindowOrAnswersFirst) {
     EXPECT_EQ(early->error, c.toErrorStream);
     EXPECT_NE(early->text.find(c.says), std::string::npos) << early->text;
     EXPECT_EQ(early->text.back(), '\n');
+  }
+  const std::string help = DesktopHelpText("stelvane-link");
+  for (const char* option : {"--simulate[=", "--help", "--version", "esc, no-esc, old-box, flaky"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
 

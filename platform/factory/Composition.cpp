@@ -20,7 +20,7 @@ Composition::~Composition() = default;
 
 CVXDlg& Composition::Build(IFrontEnd& frontEnd, IUsbBridge* through) {
   frontEnd_ = &frontEnd;
-  dialog_ = std::make_unique<CVXDlg>(frontEnd.Window(), through ? *through : connection_->Bridge(), clock_);
+  dialog_ = std::make_unique<CVXDlg>(frontEnd.WindowSystem(), through ? *through : connection_->Bridge(), clock_);
   const CVXDlg& dlg = *dialog_;
   frontEnd.ShowView(dlg.Progress(), [&dlg] {
     return IdentityTooltip(dlg.BootInfo(), dlg.UsbConnected(), dlg.BoxImageInfo());
@@ -110,11 +110,11 @@ int RunWindowProgram(Composition& composition, IFrontEnd& frontEnd,
   frontEnd.AfterStart([&composition, &frontEnd] {
     if (frontEnd.Destroyed()) return;
     if (const std::string note = composition.AccessNote(); !note.empty()) {
-      frontEnd.Window().MessageBox(note, kNamedCaption, MbIcon::Exclamation, MbButtons::Ok);
+      frontEnd.WindowSystem().MessageBox(note, kNamedCaption, MbIcon::Exclamation, MbButtons::Ok);
     }
   });
   if (started) frontEnd.AfterStart([&dialog, &started] { started(dialog); });
-  frontEnd.Window().RunModal(dialog);
+  frontEnd.WindowSystem().RunModal(dialog);
 
   std::string error;
   if (!composition.Finish(error)) {

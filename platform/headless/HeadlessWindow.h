@@ -100,7 +100,7 @@ class HeadlessWindow : public IWindowSystem, public IFrontEnd {
   const std::vector<std::string>& Errors() const { return errors_; }
 
   // ---- IFrontEnd ----
-  IWindowSystem& Window() override { return *this; }
+  IWindowSystem& WindowSystem() override { return *this; }
   void ShowView(const CProcessCtrlEx& bar, std::function<std::string()> tooltip) override;
   // Without a screen there is nothing to wait for: the source is asked
   // before every look at the event queue, whatever the period.
