@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/Clock.h"
+#include "app/Copyright.h"
 #include "app/VXDlg.h"
 #include "platform/factory/BridgeFactory.h"
 #include "platform/qt/QtWindowSystem.h"
@@ -53,7 +54,9 @@ std::string DesktopHelpText() {
          "  --version         show the version and exit\n";
 }
 
-std::string DesktopVersionText() { return std::string(kProgram) + " " + STELVANE_VERSION + "\n"; }
+std::string DesktopVersionText() {
+  return std::string(kProgram) + " " + STELVANE_VERSION + "\n" + std::string(kCopyrightNotice) + "\n";
+}
 
 void ConnectView(QtWindowSystem& window, const CVXDlg& dialog) {
   window.SetBarModel(&dialog.Progress());

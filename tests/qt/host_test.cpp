@@ -309,6 +309,7 @@ TEST(DesktopOptions, SimulateHelpVersionAndUnknownArguments) {
   for (const char* option : {"--simulate[=", "--help", "--version", "esc, no-esc, old-box, flaky"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
+  EXPECT_NE(qt::DesktopVersionText().find("\nMIT License"), std::string::npos);
 }
 
 }  // namespace
