@@ -100,7 +100,23 @@ class CVXDlg : public IDialogEvents {
   void UpdateIndicators();
 
   // ---- status poll (detect/) ----
+  // One tick: the step of the chosen mode, then the indicator refresh.
   void PollStatus();
+  // Shows the too-low message once after an arrival whose search found no box.
+  void ReportBoxTooOld();
+  // Restarts the box into its bootloader, reopens and identifies it.
+  void PollProgramBox();
+  // Up to ten version queries; shows the box version, or empty.
+  void ShowBoxVersion();
+  // REPAIR MODE: only a D7 answer to the bootloader request makes an ESC ready.
+  void PollEscBootloader();
+  // Detects the ESC and reads its version; false ends the tick without the
+  // indicator refresh.
+  bool PollEsc();
+  // Writes the ESC version to "Firmware.cfg"; false (after its message) when
+  // the file cannot be written.
+  bool RecordEscVersion();
+  void ShowEscVersion();
   bool QueryBoxVersion();
   // Reads and drops whatever replies are still queued.
   void DrainReplies();

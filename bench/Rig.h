@@ -8,6 +8,7 @@
 
 #include "app/Controls.h"
 #include "app/VXDlg.h"
+#include "link/ForwardingBridge.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "sim/SimBridge.h"
 #include "sim/SimConfig.h"
@@ -26,50 +27,17 @@ struct SimulatorScope {
 };
 
 // The simulator's bridge with every call marked as the simulator's.
-class MarkedBridge final : public IUsbBridge {
+class MarkedBridge final : public BasicForwardingBridge<SimulatorScope> {
  public:
-  explicit MarkedBridge(IUsbBridge& inner) : inner_(inner) {}
-  BridgeStatus GetNumDevices(std::uint32_t& count) override {
-    SimulatorScope s;
-    return inner_.GetNumDevices(count);
-  }
-  BridgeStatus GetProductString(std::uint32_t index, ProductString& out, std::uint32_t selector) override {
-    SimulatorScope s;
-    return inner_.GetProductString(index, out, selector);
-  }
-  BridgeStatus Open(std::uint32_t index, DeviceHandle& handle) override {
-    SimulatorScope s;
-    return inner_.Open(index, handle);
-  }
-  BridgeStatus Close(DeviceHandle handle) override {
-    SimulatorScope s;
-    return inner_.Close(handle);
-  }
-  BridgeStatus Read(DeviceHandle handle, std::span<std::uint8_t> buffer, std::uint32_t& bytesRead) override {
-    SimulatorScope s;
-    return inner_.Read(handle, buffer, bytesRead);
-  }
-  BridgeStatus Write(DeviceHandle handle, std::span<const std::uint8_t> buffer,
-                     std::uint32_t& bytesWritten) override {
-    SimulatorScope s;
-    return inner_.Write(handle, buffer, bytesWritten);
-  }
-  BridgeStatus SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override {
-    SimulatorScope s;
-    return inner_.SetTimeouts(readMs, writeMs);
-  }
+  explicit MarkedBridge(IUsbBridge& inner) : BasicForwardingBridge(inner) {}
   BridgeStatus CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
                             std::uint32_t& queueStatus) override {
     ++queueChecks;
-    SimulatorScope s;
-    return inner_.CheckRxQueue(handle, bytesInQueue, queueStatus);
+    return BasicForwardingBridge::CheckRxQueue(handle, bytesInQueue, queueStatus);
   }
 
   // Looks at the receive queue: what a spinning reply wait multiplied.
   std::uint64_t queueChecks = 0;
-
- private:
-  IUsbBridge& inner_;
 };
 
 inline sim::SimConfig SimFrom(const std::string& text) {

@@ -36,7 +36,7 @@ Status RunUpdate(const Options& options, Console& console) {
     }
     if (d.LastOutcome() != UpdateOutcome::Succeeded) return session.Finish(Status::Failed);
     // The success text is the bar's, shown on standard output also with --quiet.
-    console.Result(d.Progress().m_strText);
+    console.Result(d.Progress().Text());
     return session.Finish(Status::Ok);
   } catch (const Interrupted&) {
     session.ShowBar();

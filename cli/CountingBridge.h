@@ -4,44 +4,23 @@
 // began tells what state it was probably left in.
 #include <cstdint>
 
-#include "link/UsbBridge.h"
+#include "link/ForwardingBridge.h"
 
 namespace stelvane::cli {
 
-class CountingBridge final : public IUsbBridge {
+class CountingBridge final : public ForwardingBridge {
  public:
-  explicit CountingBridge(IUsbBridge& inner) : inner_(inner) {}
+  explicit CountingBridge(IUsbBridge& inner) : ForwardingBridge(inner) {}
 
   std::uint64_t Writes() const { return writes_; }
 
-  BridgeStatus GetNumDevices(std::uint32_t& count) override { return inner_.GetNumDevices(count); }
-  BridgeStatus GetProductString(std::uint32_t index, ProductString& out,
-                                std::uint32_t selector) override {
-    return inner_.GetProductString(index, out, selector);
-  }
-  BridgeStatus Open(std::uint32_t index, DeviceHandle& handle) override {
-    return inner_.Open(index, handle);
-  }
-  BridgeStatus Close(DeviceHandle handle) override { return inner_.Close(handle); }
-  BridgeStatus Read(DeviceHandle handle, std::span<std::uint8_t> buffer,
-                    std::uint32_t& bytesRead) override {
-    return inner_.Read(handle, buffer, bytesRead);
-  }
   BridgeStatus Write(DeviceHandle handle, std::span<const std::uint8_t> buffer,
                      std::uint32_t& bytesWritten) override {
     ++writes_;
-    return inner_.Write(handle, buffer, bytesWritten);
-  }
-  BridgeStatus SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override {
-    return inner_.SetTimeouts(readMs, writeMs);
-  }
-  BridgeStatus CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
-                            std::uint32_t& queueStatus) override {
-    return inner_.CheckRxQueue(handle, bytesInQueue, queueStatus);
+    return ForwardingBridge::Write(handle, buffer, bytesWritten);
   }
 
  private:
-  IUsbBridge& inner_;
   std::uint64_t writes_ = 0;
 };
 

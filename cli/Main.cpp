@@ -1,10 +1,12 @@
 // stelvane: the command-line front end. Errors become exit codes here and
 // nowhere else.
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
 
+#include "app/Copyright.h"
 #include "cli/Commands.h"
 
 namespace stelvane::cli {
@@ -23,7 +25,9 @@ Status Dispatch(const Options& o, Console& console) {
       console.Result(text);
       return Status::Ok;
     }
-    case Command::Version: console.Result("stelvane " STELVANE_VERSION); return Status::Ok;
+    case Command::Version:
+      console.Result("stelvane " STELVANE_VERSION "\n" + std::string(kCopyrightNotice));
+      return Status::Ok;
     case Command::Detect: return RunDetect(o, console);
     case Command::UpdateEsc:
     case Command::UpdateBox: return RunUpdate(o, console);

@@ -105,7 +105,7 @@ Session::Session(const Options& options, Console& console) : options_(options), 
 void Session::DrawBar() {
   if (!barDirty_) return;
   barDirty_ = false;
-  console_.Progress(dlg_->Progress().Percent(), dlg_->Progress().m_strText);
+  console_.Progress(dlg_->Progress().Percent(), dlg_->Progress().Text());
 }
 
 Session::~Session() {

@@ -41,97 +41,126 @@ void CVXDlg::PollStatus() {
     m_bUsbConnected = FindAndOpenBox();
   }
   if (m_bUsbConnected == 0) {
-    if (m_bBoxTooOld != 0) {
-      m_bBoxTooOld = 0;
-      m_bVersionShown = 1;
-      window_.SetControlText(IDC_VERSION_TEXT, "");
-      window_.EnableControl(IDC_PROGRAM_BOX, false);
-      window_.MessageBox(kBoxTooOld, "Tarvo", MbIcon::Exclamation, MbButtons::Ok);
-    }
+    ReportBoxTooOld();
   } else if (m_nMode == MODE_PROGRAM_BOX) {
-    // The box restarts into its bootloader on this request; the handle is
-    // closed and opened again around the restart.
-    if (SendCommandBlock(BOX_BOOTLOADER_REQUEST) == kBridgeOk) {
-      WaitAtLeast(kRestartWaitMs);
-      LinkClose(m_hDevice);
-      WaitAtLeast(kRestartWaitMs);
-      if (LinkOpen(m_nDeviceIndex, m_hDevice) == kBridgeOk) {
-        m_nTarget = TARGET_BOX_BOOTLOADER;
-        IdentifyBootloader();
-        if (m_bVersionShown == 0) {
-          bool found = false;
-          for (int i = 0; i < kBoxVersionTries && !found; ++i) found = QueryBoxVersion();
-          if (found) {
-            m_strBoxVersion = VersionText(m_rxBuf.data());
-            window_.SetControlText(IDC_VERSION_TEXT, m_strBoxVersion);
-          } else {
-            BlFinish();
-            window_.SetControlText(IDC_VERSION_TEXT, "");
-          }
-          m_bVersionShown = 1;
-        }
-      } else {
-        m_hDevice = kNoHandle;
-        m_bSearchAtNextTick = true;
-      }
-    }
+    PollProgramBox();
   } else if (m_nMode == MODE_ESC) {
     if (window_.IsChecked(IDC_REPAIR_MODE)) {
-      // An ESC stuck in its bootloader answers the bootloader request only.
-      if (SendCommandByte(CMD_BOOTLOADER) == kBridgeOk) {
-        if (ReadReply(1) != kBridgeOk) {
-          m_nTarget = TARGET_NONE;
-        } else if (m_rxBuf[0] == kEscBootloaderAck) {
-          m_nTarget = TARGET_ESC;
-        }
-      }
-    } else if (SendCommandByte(CMD_ESC_DETECT) != kBridgeOk) {
-      m_bVersionShown = 0;
-    } else {
-      // Both waits share one deadline and what was seen queued, so the second
-      // looks only when the first saw nothing. A missed reply is read anyway
-      // (the read waits for it); only a failing queue check ends the tick.
-      const std::uint32_t t0 = clock_.TickCount();
-      std::uint32_t queued = 0;
-      auto awaitReply = [&] {
-        return AwaitRxQueueSince(t0, 1, queued, QueueErrorRule::StopWaiting) != QueueWait::Failed;
-      };
-      // A failing queue check ends the tick without the indicator refresh.
-      if (!awaitReply()) return;
-      if (ReadReply(1) != kBridgeOk) {
-        m_nTarget = TARGET_NONE;
-      } else {
-        if (!awaitReply()) return;
-        if (m_rxBuf[0] != kEscPresent) {
-          m_nTarget = TARGET_NONE;
-        } else if (ReadEscVersion()) {
-          m_nTarget = TARGET_ESC;
-          m_strVersion = VersionText(m_rxBuf.data());
-          const std::string path = FirmwareConfigPath();
-          std::string reason;
-          switch (WriteFirmwareConfig(path, m_strVersion, reason)) {
-            case ConfigWriteResult::Ok: break;
-            case ConfigWriteResult::OpenFailed:
-              window_.MessageBox(kConfigOpenError, AppName(), MbIcon::None, MbButtons::Ok);
-              return;
-            case ConfigWriteResult::WriteFailed:
-              window_.MessageBox("Could not write the file " + path + ": " + reason + ".", AppName(),
-                                 MbIcon::Stop, MbButtons::Ok);
-              return;
-          }
-          if (m_bVersionShown == 0) {
-            window_.SetControlText(IDC_VERSION_TEXT, m_strVersion);
-            window_.ShowControl(IDC_VERSION_TEXT, false);
-            window_.ShowControl(IDC_VERSION_TEXT, true);
-          }
-          // Only these versions count as settled; any other is set and
-          // redrawn again at every tick.
-          if (m_rxBuf[1] == 0x46 || (m_rxBuf[1] == 0x41 && m_rxBuf[0] != 0x0B)) m_bVersionShown = 1;
-        }
-      }
+      PollEscBootloader();
+    } else if (!PollEsc()) {
+      // A failing queue check or "Firmware.cfg" ends the tick without the
+      // indicator refresh; the next tick refreshes them.
+      return;
     }
   }
   UpdateIndicators();
+}
+
+void CVXDlg::ReportBoxTooOld() {
+  if (m_bBoxTooOld == 0) return;
+  m_bBoxTooOld = 0;
+  m_bVersionShown = 1;
+  window_.SetControlText(IDC_VERSION_TEXT, "");
+  window_.EnableControl(IDC_PROGRAM_BOX, false);
+  window_.MessageBox(kBoxTooOld, "Tarvo", MbIcon::Exclamation, MbButtons::Ok);
+}
+
+void CVXDlg::PollProgramBox() {
+  // The box restarts into its bootloader on this request; the handle is
+  // closed and opened again around the restart.
+  if (SendCommandBlock(BOX_BOOTLOADER_REQUEST) != kBridgeOk) return;
+  WaitAtLeast(kRestartWaitMs);
+  LinkClose(m_hDevice);
+  WaitAtLeast(kRestartWaitMs);
+  if (LinkOpen(m_nDeviceIndex, m_hDevice) != kBridgeOk) {
+    m_hDevice = kNoHandle;
+    m_bSearchAtNextTick = true;
+    return;
+  }
+  m_nTarget = TARGET_BOX_BOOTLOADER;
+  IdentifyBootloader();
+  if (m_bVersionShown == 0) ShowBoxVersion();
+}
+
+void CVXDlg::ShowBoxVersion() {
+  bool found = false;
+  for (int i = 0; i < kBoxVersionTries && !found; ++i) found = QueryBoxVersion();
+  if (found) {
+    m_strBoxVersion = VersionText(m_rxBuf.data());
+    window_.SetControlText(IDC_VERSION_TEXT, m_strBoxVersion);
+  } else {
+    BlFinish();
+    window_.SetControlText(IDC_VERSION_TEXT, "");
+  }
+  m_bVersionShown = 1;
+}
+
+void CVXDlg::PollEscBootloader() {
+  // An ESC stuck in its bootloader answers the bootloader request only.
+  if (SendCommandByte(CMD_BOOTLOADER) != kBridgeOk) return;
+  if (ReadReply(1) != kBridgeOk) {
+    m_nTarget = TARGET_NONE;
+  } else if (m_rxBuf[0] == kEscBootloaderAck) {
+    m_nTarget = TARGET_ESC;
+  }
+}
+
+bool CVXDlg::PollEsc() {
+  if (SendCommandByte(CMD_ESC_DETECT) != kBridgeOk) {
+    m_bVersionShown = 0;
+    return true;
+  }
+  // Both waits share one deadline and what was seen queued, so the second
+  // looks only when the first saw nothing. A missed reply is read anyway
+  // (the read waits for it); only a failing queue check ends the tick.
+  const std::uint32_t t0 = clock_.TickCount();
+  std::uint32_t queued = 0;
+  auto awaitReply = [&] {
+    return AwaitRxQueueSince(t0, 1, queued, QueueErrorRule::StopWaiting) != QueueWait::Failed;
+  };
+  if (!awaitReply()) return false;
+  if (ReadReply(1) != kBridgeOk) {
+    m_nTarget = TARGET_NONE;
+    return true;
+  }
+  if (!awaitReply()) return false;
+  if (m_rxBuf[0] != kEscPresent) {
+    m_nTarget = TARGET_NONE;
+    return true;
+  }
+  if (!ReadEscVersion()) return true;
+  m_nTarget = TARGET_ESC;
+  m_strVersion = VersionText(m_rxBuf.data());
+  if (!RecordEscVersion()) return false;
+  ShowEscVersion();
+  return true;
+}
+
+bool CVXDlg::RecordEscVersion() {
+  const std::string path = FirmwareConfigPath();
+  std::string reason;
+  switch (WriteFirmwareConfig(path, m_strVersion, reason)) {
+    case ConfigWriteResult::Ok: break;
+    case ConfigWriteResult::OpenFailed:
+      window_.MessageBox(kConfigOpenError, AppName(), MbIcon::None, MbButtons::Ok);
+      return false;
+    case ConfigWriteResult::WriteFailed:
+      window_.MessageBox("Could not write the file " + path + ": " + reason + ".", AppName(),
+                         MbIcon::Stop, MbButtons::Ok);
+      return false;
+  }
+  return true;
+}
+
+void CVXDlg::ShowEscVersion() {
+  if (m_bVersionShown == 0) {
+    window_.SetControlText(IDC_VERSION_TEXT, m_strVersion);
+    window_.ShowControl(IDC_VERSION_TEXT, false);
+    window_.ShowControl(IDC_VERSION_TEXT, true);
+  }
+  // Only these versions count as settled; any other is set and redrawn again
+  // at every tick.
+  if (m_rxBuf[1] == 0x46 || (m_rxBuf[1] == 0x41 && m_rxBuf[0] != 0x0B)) m_bVersionShown = 1;
 }
 
 bool CVXDlg::QueryBoxVersion() {

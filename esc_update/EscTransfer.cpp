@@ -28,6 +28,8 @@ constexpr int kWritesPerByte = 3;
 // The ESC's bootloader writes the previous record to its flash meanwhile.
 constexpr std::uint32_t kBeforeRecordMs = 5;
 
+// Kept word for word, on purpose: "Timeover", "numb er" and the leading blank
+// of the data errors are what users have always read and searched for.
 constexpr char kD6WriteError[] = "Update Error: TX=CMD_BOOTLOADER, TX Timeover!";
 constexpr char kD6ReplyError[] = "Update Error: TX=CMD_BOOTLOADER, RX Error!";
 constexpr char k39Error[] = "Update Error: TX=0x39, RX Error!";

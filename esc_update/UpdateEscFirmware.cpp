@@ -12,6 +12,10 @@ namespace stelvane {
 
 namespace {
 
+// The texts the user sees stand exactly as the program has always shown them:
+// "Update Successfull!", the missing blank in "Read File Error!Please Check
+// File Version!" and the two spellings of "error handle" are kept on purpose,
+// since users and their scripts know them by these words. Do not correct them.
 constexpr char kEntryErrorHandle[] = "Error handle";
 constexpr char kUsbConnectionError[] = "USB Connection Error!";
 constexpr char kEscConnectionError[] = "ESC Connection Error!";

@@ -38,7 +38,7 @@ const char* SelectorName(std::uint32_t selector) {
 }  // namespace
 
 TracingBridge::TracingBridge(IUsbBridge& inner, IClock& clock, std::ostream& out)
-    : inner_(inner), clock_(clock), out_(out), start_(clock.TickCount()) {}
+    : ForwardingBridge(inner), clock_(clock), out_(out), start_(clock.TickCount()) {}
 
 TracingBridge::~TracingBridge() { Flush(); }
 
@@ -71,14 +71,14 @@ void TracingBridge::Line(const std::string& call, BridgeStatus status, const std
 }
 
 BridgeStatus TracingBridge::GetNumDevices(std::uint32_t& count) {
-  const BridgeStatus s = inner_.GetNumDevices(count);
+  const BridgeStatus s = ForwardingBridge::GetNumDevices(count);
   Line("GetNumDevices()", s, std::to_string(count) + " device(s)");
   return s;
 }
 
 BridgeStatus TracingBridge::GetProductString(std::uint32_t index, ProductString& out,
                                              std::uint32_t selector) {
-  const BridgeStatus s = inner_.GetProductString(index, out, selector);
+  const BridgeStatus s = ForwardingBridge::GetProductString(index, out, selector);
   const std::string text(out.data(), strnlen(out.data(), out.size()));
   Line("GetProductString(" + std::to_string(index) + ", " + SelectorName(selector) + ")", s,
        s == kBridgeOk ? "\"" + text + "\"" : "");
@@ -86,20 +86,20 @@ BridgeStatus TracingBridge::GetProductString(std::uint32_t index, ProductString&
 }
 
 BridgeStatus TracingBridge::Open(std::uint32_t index, DeviceHandle& handle) {
-  const BridgeStatus s = inner_.Open(index, handle);
+  const BridgeStatus s = ForwardingBridge::Open(index, handle);
   Line("Open(" + std::to_string(index) + ")", s, s == kBridgeOk ? "handle " + HandleText(handle) : "");
   return s;
 }
 
 BridgeStatus TracingBridge::Close(DeviceHandle handle) {
-  const BridgeStatus s = inner_.Close(handle);
+  const BridgeStatus s = ForwardingBridge::Close(handle);
   Line("Close(" + HandleText(handle) + ")", s, "");
   return s;
 }
 
 BridgeStatus TracingBridge::Read(DeviceHandle handle, std::span<std::uint8_t> buffer,
                                  std::uint32_t& bytesRead) {
-  const BridgeStatus s = inner_.Read(handle, buffer, bytesRead);
+  const BridgeStatus s = ForwardingBridge::Read(handle, buffer, bytesRead);
   // A read that timed out may still have delivered part of what was asked for.
   const std::size_t got = std::min<std::size_t>(bytesRead, buffer.size());
   Line("Read(" + HandleText(handle) + ", " + std::to_string(buffer.size()) + ")", s,
@@ -109,21 +109,21 @@ BridgeStatus TracingBridge::Read(DeviceHandle handle, std::span<std::uint8_t> bu
 
 BridgeStatus TracingBridge::Write(DeviceHandle handle, std::span<const std::uint8_t> buffer,
                                   std::uint32_t& bytesWritten) {
-  const BridgeStatus s = inner_.Write(handle, buffer, bytesWritten);
+  const BridgeStatus s = ForwardingBridge::Write(handle, buffer, bytesWritten);
   Line("Write(" + HandleText(handle) + ", " + Hex(buffer) + ")", s,
        std::to_string(bytesWritten) + " written");
   return s;
 }
 
 BridgeStatus TracingBridge::SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
-  const BridgeStatus s = inner_.SetTimeouts(readMs, writeMs);
+  const BridgeStatus s = ForwardingBridge::SetTimeouts(readMs, writeMs);
   Line("SetTimeouts(" + std::to_string(readMs) + ", " + std::to_string(writeMs) + ")", s, "");
   return s;
 }
 
 BridgeStatus TracingBridge::CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
                                          std::uint32_t& queueStatus) {
-  const BridgeStatus s = inner_.CheckRxQueue(handle, bytesInQueue, queueStatus);
+  const BridgeStatus s = ForwardingBridge::CheckRxQueue(handle, bytesInQueue, queueStatus);
   Line("CheckRxQueue(" + HandleText(handle) + ")", s, std::to_string(bytesInQueue) + " queued");
   return s;
 }

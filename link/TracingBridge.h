@@ -8,11 +8,11 @@
 #include <string>
 
 #include "app/Clock.h"
-#include "link/UsbBridge.h"
+#include "link/ForwardingBridge.h"
 
 namespace stelvane {
 
-class TracingBridge final : public IUsbBridge {
+class TracingBridge final : public ForwardingBridge {
  public:
   TracingBridge(IUsbBridge& inner, IClock& clock, std::ostream& out);
   ~TracingBridge() override;
@@ -36,7 +36,6 @@ class TracingBridge final : public IUsbBridge {
  private:
   void Line(const std::string& call, BridgeStatus status, const std::string& detail);
 
-  IUsbBridge& inner_;
   IClock& clock_;
   std::ostream& out_;
   std::uint32_t start_;

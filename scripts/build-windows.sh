@@ -2,7 +2,7 @@
 # Cross-builds the Windows programs with mingw-w64: stelvane.exe (command line)
 # and stelvane-link.exe (window), 64-bit in build-win64 and 32-bit in
 # build-win32, and packs both into build-win64/stelvane-windows-VERSION.zip
-# with the README (and the licence, when the project has one).
+# with the README and the licence.
 #   --tests  also builds GoogleTest for Windows (from Debian's googletest
 #            sources) and the test programs in build-win64.
 # Builds with JOBS parallel jobs (2 unless set).
@@ -52,10 +52,7 @@ done
 # Symbols are no use to the users.
 x86_64-w64-mingw32-strip "$stage"/64-bit/*.exe
 i686-w64-mingw32-strip "$stage"/32-bit/*.exe
-cp README.md "$stage/"
-for f in LICENSE LICENSE.md LICENSE.txt COPYING; do
-  [ -f "$f" ] && cp "$f" "$stage/"
-done
+cp README.md LICENSE "$stage/"
 zip=$PWD/build-win64/stelvane-windows-$version.zip
 rm -f "$zip"
 (cd build-win64/package && cmake -E tar cf "$zip" --format=zip "stelvane-$version")

@@ -170,7 +170,7 @@ TEST_P(OddUpdateFile, IsRefusedBeforeTheEscIsTouchedOrArrivesWhole) {
   if (GetParam().message.empty()) {
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
-    EXPECT_EQ(Peer(run.h.dlg).m_progress.m_strText, kEscSuccessText);
+    EXPECT_EQ(Peer(run.h.dlg).m_progress.Text(), kEscSuccessText);
     const sim::SimEsc& esc = run.h.bridge.Box()->Esc();
     EXPECT_EQ(esc.Image(), kGoodUpdateImage);
   } else {

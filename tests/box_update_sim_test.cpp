@@ -72,7 +72,7 @@ TEST(BoxUpdateWithSimulator, EachChipEndsWithTheImageInItsFlash) {
 
     EXPECT_TRUE(load.h.window.Messages().empty());
     EXPECT_EQ(Peer(load.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
-    EXPECT_EQ(Peer(load.h.dlg).m_progress.m_strText, "Successfully Loaded Image");
+    EXPECT_EQ(Peer(load.h.dlg).m_progress.Text(), "Successfully Loaded Image");
     EXPECT_EQ(Peer(load.h.dlg).m_nTarget, TARGET_NONE);
 
     // The bootloader keeps the signature in the last two bytes of the last

@@ -53,7 +53,7 @@ struct BoxRig {
     box.versionMinor = minor;
     box.deviceCode = code;
     h.Init();
-    h.window.onUpdateWindow = [this] { barTexts.push_back(Peer(h.dlg).m_progress.m_strText); };
+    h.window.onUpdateWindow = [this] { barTexts.push_back(Peer(h.dlg).m_progress.Text()); };
   }
 
   void Identify() {
@@ -160,7 +160,7 @@ TEST(BoxUpdate, LoadsEveryUsedPageWithProgressAndVerifiesTheSignature) {
   expected.push_back(kSucceeded);
   EXPECT_EQ(rig.barTexts, expected);
   EXPECT_EQ(expected[1], "34%");
-  EXPECT_EQ(Peer(rig.h.dlg).m_progress.m_nPos, 100);
+  EXPECT_EQ(Peer(rig.h.dlg).m_progress.Pos(), 100);
   EXPECT_EQ(rig.h.window.Pumps(), static_cast<int>(usedPages.size()));
   rig.ExpectHandedBack();
 }
@@ -324,8 +324,8 @@ TEST(BoxUpdate, EachFailureIsNamedThenReportedAndTheBarKeepsItsPercent) {
 
     EXPECT_EQ(rig.h.MessageTexts(), (std::vector<std::string>{c.message, kFailed}));
     EXPECT_EQ(rig.h.bridge.Writes().back(), Bytes({0x05}));
-    EXPECT_EQ(Peer(rig.h.dlg).m_progress.m_nPos, c.pos);
-    EXPECT_EQ(Peer(rig.h.dlg).m_progress.m_strText, c.pos == 0 ? "" : std::to_string(c.pos) + "%");
+    EXPECT_EQ(Peer(rig.h.dlg).m_progress.Pos(), c.pos);
+    EXPECT_EQ(Peer(rig.h.dlg).m_progress.Text(), c.pos == 0 ? "" : std::to_string(c.pos) + "%");
     EXPECT_EQ(Peer(rig.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
     rig.ExpectHandedBack();
   }

@@ -127,6 +127,7 @@ help)
   out_is "esc version: C4610100"
   run 0 --version
   grep -qE '^stelvane [0-9]+\.[0-9]+' out || fail "--version prints no version"
+  grep -q '^MIT License' out || fail "--version does not name the licence"
   ;;
 
 usage)

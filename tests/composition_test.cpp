@@ -59,6 +59,7 @@ TEST(DesktopArgs, EachArgumentListOpensTheWindowOrAnswersFirst) {
   for (const char* option : {"--simulate[=", "--help", "--version", "esc, no-esc, old-box, flaky"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
+  EXPECT_NE(DesktopVersionText("stelvane-link").find("\nMIT License"), std::string::npos);
 }
 
 // The program on the headless host, over the simulator on a virtual clock.

@@ -34,8 +34,8 @@ TEST(StartUp, RegistersSetsTimeoutsFindsTheBoxLaysOutAndStartsThePoll) {
     EXPECT_EQ((std::array<int, 4>{c.x, c.y, c.width, c.height}), (std::array<int, 4>{p.x, p.y, p.w, p.h}))
         << "control " << p.id;
   }
-  EXPECT_EQ(Peer(h.dlg).m_progress.m_nUpper, 100);
-  EXPECT_EQ(Peer(h.dlg).m_progress.m_strText, "");
+  EXPECT_EQ(Peer(h.dlg).m_progress.Upper(), 100);
+  EXPECT_EQ(Peer(h.dlg).m_progress.Text(), "");
   EXPECT_TRUE(h.window.TimerRunning(kPollTimerId));
   EXPECT_EQ(h.window.TimerPeriod(kPollTimerId), 1000u);
   EXPECT_TRUE(h.window.Messages().empty());
@@ -83,7 +83,7 @@ TEST_P(SelectAnswers, ShowTheirMessage) {
   EXPECT_EQ(m.buttons, MbButtons::Ok);
   EXPECT_EQ(Peer(h.dlg).m_lastOutcome, UpdateOutcome::Failed);
   // The bar is emptied only once the connection checks have passed.
-  EXPECT_EQ(Peer(h.dlg).m_progress.m_nPos, std::string(c.text) == "Device Connection Error!" ? 0 : 40);
+  EXPECT_EQ(Peer(h.dlg).m_progress.Pos(), std::string(c.text) == "Device Connection Error!" ? 0 : 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -64,8 +64,8 @@ struct EscRig {
     h.window.onUpdateWindow = [this] {
       if (!entered) return;
       const int index = static_cast<int>(shownTexts.size());
-      shownTexts.push_back(Peer(h.dlg).m_progress.m_strText);
-      shownPositions.push_back(Peer(h.dlg).m_progress.m_nPos);
+      shownTexts.push_back(Peer(h.dlg).m_progress.Text());
+      shownPositions.push_back(Peer(h.dlg).m_progress.Pos());
       if (const auto it = replyOf.find(index); it != replyOf.end()) {
         h.bridge.QueueRx(it->second);
       } else if (unanswered.count(index) == 0) {

@@ -67,7 +67,7 @@ TEST(EscUpdateWithSimulator, TheEscReceivesTheFileAndIsFoundAgain) {
 
     EXPECT_TRUE(h.window.Messages().empty());
     EXPECT_EQ(Peer(h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
-    EXPECT_EQ(Peer(h.dlg).m_progress.m_strText, "Update Successfull!");
+    EXPECT_EQ(Peer(h.dlg).m_progress.Text(), "Update Successfull!");
     ASSERT_NE(h.bridge.Box(), nullptr);
     EXPECT_EQ(h.bridge.Box()->Esc().Image(), fw.image);
     EXPECT_EQ(h.bridge.Box()->Esc().RecordsAccepted(), c.targetAfter == TARGET_ESC ? 130u : 129u);

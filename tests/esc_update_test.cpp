@@ -39,7 +39,7 @@ TEST_F(EscUpdateTest, SendsEveryRecordByteByByteAndEndsWithSuccess) {
   };
   std::vector<std::string> barTextAtRepaint;
   h.window.onInvalidate = [&](int id) {
-    if (id == IDC_PROGRESS) barTextAtRepaint.push_back(Peer(h.dlg).m_progress.m_strText);
+    if (id == IDC_PROGRESS) barTextAtRepaint.push_back(Peer(h.dlg).m_progress.Text());
   };
 
   Select(path);
@@ -58,7 +58,7 @@ TEST_F(EscUpdateTest, SendsEveryRecordByteByByteAndEndsWithSuccess) {
   EXPECT_EQ(shownTexts.size(), 5u);
   EXPECT_EQ(h.window.Pumps(), 5);
 
-  EXPECT_TRUE(Peer(h.dlg).m_progress.m_strText == kSuccessText);
+  EXPECT_TRUE(Peer(h.dlg).m_progress.Text() == kSuccessText);
   ASSERT_FALSE(barTextAtRepaint.empty());
   EXPECT_EQ(barTextAtRepaint.back(), kSuccessText);
   EXPECT_TRUE(h.window.Messages().empty());
@@ -163,7 +163,7 @@ TEST_F(EscUpdateTest, EachFailureEndsWithItsMessageAndHandsTheEscBackToThePoll) 
     EXPECT_TRUE(t.h.window.TimerRunning(kPollTimerId));
     EXPECT_EQ(t.h.window.TimerPeriod(kPollTimerId), 500u);
     EXPECT_EQ(Peer(t.h.dlg).m_lastOutcome, UpdateOutcome::Failed);
-    EXPECT_NE(Peer(t.h.dlg).m_progress.m_strText, kSuccessText);
+    EXPECT_NE(Peer(t.h.dlg).m_progress.Text(), kSuccessText);
   }
 }
 
@@ -179,8 +179,8 @@ TEST_F(EscUpdateTest, FailureEndingEnablesTheControlsBeforeItsMessage) {
   Select(WriteFile("C4610100.vx", Lines200()));
   EXPECT_TRUE(enabledAtMessage);
   // The bar keeps the position and text of the record that failed.
-  EXPECT_EQ(Peer(h.dlg).m_progress.m_nPos, 1);
-  EXPECT_EQ(Peer(h.dlg).m_progress.m_strText, "1%");
+  EXPECT_EQ(Peer(h.dlg).m_progress.Pos(), 1);
+  EXPECT_EQ(Peer(h.dlg).m_progress.Text(), "1%");
 }
 
 TEST_F(EscUpdateTest, AFileThatGrewShowsPercentagesAbove100WithoutMovingTheBar) {
@@ -193,7 +193,7 @@ TEST_F(EscUpdateTest, AFileThatGrewShowsPercentagesAbove100WithoutMovingTheBar) 
   Select(path);
   ASSERT_EQ(shownTexts.size(), 5u);
   EXPECT_EQ(shownTexts.back(), "101%");
-  EXPECT_EQ(Peer(h.dlg).m_progress.m_nPos, 76);
+  EXPECT_EQ(Peer(h.dlg).m_progress.Pos(), 76);
   EXPECT_EQ(RecordBytesWritten().size(), 210u);
 }
 
@@ -356,8 +356,8 @@ TEST_F(EscUpdateTest, UnansweredRecordAt100PercentIsSuccessOnlyAtTheEndOfTheImag
     EXPECT_EQ(t.shownTexts.size(), c.recordsSent);
     if (c.message.empty()) {
       EXPECT_TRUE(t.h.window.Messages().empty());
-      EXPECT_EQ(Peer(t.h.dlg).m_progress.m_strText, kSuccessText);
-      EXPECT_EQ(Peer(t.h.dlg).m_progress.m_nPos, 100);
+      EXPECT_EQ(Peer(t.h.dlg).m_progress.Text(), kSuccessText);
+      EXPECT_EQ(Peer(t.h.dlg).m_progress.Pos(), 100);
       EXPECT_EQ(Peer(t.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
     } else {
       ASSERT_EQ(t.h.window.Messages().size(), 1u);

@@ -194,7 +194,7 @@ TEST_P(EscFaultMatrix, EndsInSuccessWithTheWholeImageOrInTheStepsFailure) {
   run.Select(run.files.Write(kEscFileName, TheEscFile().text));
 
   const auto messages = run.MessagesSinceSelect();
-  const std::string& barText = Peer(run.h.dlg).m_progress.m_strText;
+  const std::string& barText = Peer(run.h.dlg).m_progress.Text();
   if (!expected.failure) {
     EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
     EXPECT_TRUE(messages.empty()) << messages.front();
@@ -271,7 +271,7 @@ const BoxTrace& TheBoxTrace() {
     EXPECT_TRUE(run.Find(IDC_PROGRAM_BOX, TARGET_BOX_BOOTLOADER));
     run.h.window.whileModal = [&] { t.beforeUpdate = run.h.bridge.WriteCalls(); };
     run.h.window.onUpdateWindow = [&] {
-      const std::string& text = Peer(run.h.dlg).m_progress.m_strText;
+      const std::string& text = Peer(run.h.dlg).m_progress.Text();
       if (Peer(run.h.dlg).m_bUpdating && !text.empty() && text.back() == '%') {
         t.pageEnd.push_back(run.h.bridge.WriteCalls());
       }
@@ -345,7 +345,7 @@ TEST_P(BoxFaultMatrix, EndsWithTheImageInFlashOrWithTheStepsFailure) {
   run.Select(run.files.Write("image.hex", TheBoxImage().Text()));
 
   const auto messages = run.MessagesSinceSelect();
-  const std::string& barText = Peer(run.h.dlg).m_progress.m_strText;
+  const std::string& barText = Peer(run.h.dlg).m_progress.Text();
   if (!expected) {
     EXPECT_EQ(Peer(run.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
     EXPECT_TRUE(messages.empty()) << messages.front();
@@ -393,7 +393,7 @@ TEST(DeviceLoss, EscTransferCutOffThenReplugThenUpdateAgain) {
   const std::string file = run.files.Write(kEscFileName, TheEscFile().text);
   run.Select(file);
   EXPECT_EQ(run.MessagesSinceSelect(),
-            std::vector<std::string>{Peer(run.h.dlg).m_progress.m_strText + kDataTransferError});
+            std::vector<std::string>{Peer(run.h.dlg).m_progress.Text() + kDataTransferError});
   run.ExpectIdleAgain(kPollAfterEscUpdateMs);
 
   ASSERT_TRUE(run.h.window.RunUntil([&] { return Peer(run.h.dlg).m_bUsbConnected == 1; }, 10000));

@@ -35,8 +35,8 @@ TEST_P(Lamps, ShowExactlyOneImageOfEachPair) {
     EXPECT_NE(w.Control(IDC_BOX_LAMP_OFF).visible, c.box);
     EXPECT_EQ(w.Control(IDC_ESC_LAMP_ON).visible, c.esc);
     EXPECT_NE(w.Control(IDC_ESC_LAMP_OFF).visible, c.esc);
-    EXPECT_EQ(Peer(h.dlg).m_progress.m_nPos, c.barReset ? 0 : 100);
-    EXPECT_EQ(Peer(h.dlg).m_progress.m_strText, c.barReset ? "" : "Update Successfull!");
+    EXPECT_EQ(Peer(h.dlg).m_progress.Pos(), c.barReset ? 0 : 100);
+    EXPECT_EQ(Peer(h.dlg).m_progress.Text(), c.barReset ? "" : "Update Successfull!");
   }
 }
 

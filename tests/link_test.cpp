@@ -3,6 +3,7 @@
 
 #include "app/Controls.h"
 #include "link/DeviceLock.h"
+#include "link/ForwardingBridge.h"
 #include "link/HotPlug.h"
 #include "link/Notification.h"
 #include "tests/support/DialogHarness.h"
@@ -201,6 +202,58 @@ TEST(DeviceLockDiscipline, EveryCallHoldsTheLockExactlyOnce) {
   ASSERT_FALSE(h.bridge.calls.empty());
   EXPECT_EQ(h.bridge.LockViolations(), 0);
   EXPECT_EQ(g_csDevice.DepthHeldByThisThread(), 0);
+}
+
+int gScopeDepth = 0;
+int gScopes = 0;
+struct ScopeProbe {
+  ScopeProbe() {
+    ++gScopeDepth;
+    ++gScopes;
+  }
+  ~ScopeProbe() { --gScopeDepth; }
+};
+
+TEST(ForwardingBridge, PassesEveryCallOnInsideItsScope) {
+  FakeBridge fake;
+  fake.Reply({0xD9}, {0xEE, 0x01, 0x02, 0x03});
+  int depthAtWrite = -1;
+  fake.onWrite = [&](FakeBridge&, std::size_t, const std::vector<std::uint8_t>&) {
+    depthAtWrite = gScopeDepth;
+  };
+  BasicForwardingBridge<ScopeProbe> bridge(fake);
+
+  std::uint32_t count = 0;
+  EXPECT_EQ(bridge.GetNumDevices(count), kBridgeOk);
+  EXPECT_EQ(count, 1u);
+  ProductString pid{};
+  EXPECT_EQ(bridge.GetProductString(0, pid, kProductPid), kBridgeOk);
+  EXPECT_STREQ(pid.data(), "EA61");
+  DeviceHandle h = kNoHandle;
+  ASSERT_EQ(bridge.Open(0, h), kBridgeOk);
+  EXPECT_EQ(bridge.SetTimeouts(2000, 700), kBridgeOk);
+  EXPECT_EQ(fake.readTimeout, 2000u);
+  EXPECT_EQ(fake.writeTimeout, 700u);
+  const std::uint8_t query[] = {0xD9};
+  std::uint32_t written = 0;
+  EXPECT_EQ(bridge.Write(h, query, written), kBridgeOk);
+  EXPECT_EQ(written, 1u);
+  EXPECT_EQ(depthAtWrite, 1);
+  std::uint32_t queued = 0, queueStatus = 0;
+  EXPECT_EQ(bridge.CheckRxQueue(h, queued, queueStatus), kBridgeOk);
+  EXPECT_EQ(queued, 4u);
+  std::array<std::uint8_t, 4> reply{};
+  std::uint32_t read = 0;
+  EXPECT_EQ(bridge.Read(h, reply, read), kBridgeOk);
+  EXPECT_EQ(read, 4u);
+  EXPECT_EQ(reply, (std::array<std::uint8_t, 4>{0xEE, 0x01, 0x02, 0x03}));
+  EXPECT_EQ(bridge.Close(h), kBridgeOk);
+  EXPECT_EQ(gScopes, 8);
+  EXPECT_EQ(gScopeDepth, 0);
+
+  // A failure comes back as the inner bridge gave it.
+  fake.FailNext(FakeBridge::Op::Open, 1, kBridgeDeviceNotFound);
+  EXPECT_EQ(bridge.Open(0, h), kBridgeDeviceNotFound);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ struct BarFixture : ::testing::Test {
 };
 
 TEST_F(BarFixture, StartsEmptyWithZeroPercentText) {
-  EXPECT_EQ(bar.m_strText, "0%");
-  EXPECT_EQ(bar.m_nLower, 0);
-  EXPECT_EQ(bar.m_nUpper, 0);
+  EXPECT_EQ(bar.Text(), "0%");
+  EXPECT_EQ(bar.Lower(), 0);
+  EXPECT_EQ(bar.Upper(), 0);
   EXPECT_EQ(bar.Percent(), 0);  // empty range: nothing to divide by
   EXPECT_TRUE(bar.GradientRows(400, 25).empty());
 }
@@ -29,17 +29,17 @@ TEST_F(BarFixture, PositionsOutsideTheRangeAreIgnoredAndTextDoesNotRepaint) {
   bar.SetRange(0, 100);
   EXPECT_EQ(Repaints(), 0);
   bar.SetPos(100);
-  EXPECT_EQ(bar.m_nPos, 100);
+  EXPECT_EQ(bar.Pos(), 100);
   EXPECT_EQ(Repaints(), 1);
   bar.SetPos(101);
   bar.SetPos(-1);
-  EXPECT_EQ(bar.m_nPos, 100);
+  EXPECT_EQ(bar.Pos(), 100);
   EXPECT_EQ(Repaints(), 1);
   bar.SetText("Update Successfull!");
   EXPECT_EQ(Repaints(), 1);
-  EXPECT_EQ(bar.m_strText, "Update Successfull!");
+  EXPECT_EQ(bar.Text(), "Update Successfull!");
   bar.SetRange(100, 0);  // stored as given, no check of the order
-  EXPECT_EQ(bar.m_nLower, 100);
+  EXPECT_EQ(bar.Lower(), 100);
 }
 
 TEST_F(BarFixture, FillEdgeMovesInWholePercentSteps) {

@@ -53,7 +53,16 @@ class CProcessCtrlEx {
   // The rows of the fill's vertical gradient, bottom row first.
   std::vector<GradientRow> GradientRows(int width, int height) const;
 
+  // What a front end paints and what a result line reports.
+  const std::string& Text() const { return m_strText; }
+  std::int32_t Lower() const { return m_nLower; }
+  std::int32_t Upper() const { return m_nUpper; }
+  std::int32_t Pos() const { return m_nPos; }
+  ColorRef FillTopColor() const { return m_crFillTop; }
+  ColorRef FillBottomColor() const { return m_crFillBottom; }
+  ColorRef TextColor() const { return m_crText; }
 
+ private:
   std::string m_strText;
   std::int32_t m_nLower = 0;
   std::int32_t m_nUpper = 0;
@@ -61,8 +70,6 @@ class CProcessCtrlEx {
   ColorRef m_crFillTop;
   ColorRef m_crFillBottom;
   ColorRef m_crText;
-
- private:
   IWindowSystem* window_ = nullptr;
   int controlId_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/factory/Composition.h"
 
+#include "app/Copyright.h"
 #include "ui/IdentityText.h"
 #include "ui/MainWindow.h"
 
@@ -82,7 +83,7 @@ std::string DesktopHelpText(std::string_view program) {
 }
 
 std::string DesktopVersionText(std::string_view program) {
-  return std::string(program) + " " + STELVANE_VERSION + "\n";
+  return std::string(program) + " " + STELVANE_VERSION + "\n" + std::string(kCopyrightNotice) + "\n";
 }
 
 std::optional<EarlyAnswer> AnswerBeforeWindow(const DesktopArgs& args, std::string_view program) {

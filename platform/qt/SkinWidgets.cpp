@@ -81,11 +81,11 @@ void ProgressBarWidget::paintEvent(QPaintEvent*) {
       }
     }
   }
-  const QString text = QString::fromStdString(bar.m_strText);
+  const QString text = QString::fromStdString(bar.Text());
   {
     QPainter ip(&image);
     ip.setFont(font());
-    ip.setPen(ToQColor(bar.m_crText));
+    ip.setPen(ToQColor(bar.TextColor()));
     // One line, centred both ways, cut at the rectangle's edges (no
     // TextDontClip), tabs expanded, "&" plain (no TextShowMnemonic).
     ip.drawText(QRect(0, 0, w, h), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextExpandTabs, text);

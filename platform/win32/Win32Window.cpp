@@ -391,9 +391,9 @@ void Win32Window::PaintBar(void* barWindow) {
       DeleteObject(pen);
     }
     SetBkMode(mem, TRANSPARENT);
-    SetTextColor(mem, AsColorRef(bar_->m_crText));
+    SetTextColor(mem, AsColorRef(bar_->TextColor()));
     RECT all{0, 0, w, h};
-    DrawTextA(mem, bar_->m_strText.c_str(), static_cast<int>(bar_->m_strText.size()), &all,
+    DrawTextA(mem, bar_->Text().c_str(), static_cast<int>(bar_->Text().size()), &all,
               DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_EXPANDTABS | DT_NOPREFIX);
 
     BitBlt(screen, 0, 0, w, h, mem, 0, 0, SRCCOPY);
@@ -402,7 +402,7 @@ void Win32Window::PaintBar(void* barWindow) {
     // for tests that look at the window from outside; nothing draws it.
     char shown[256] = {};
     GetWindowTextA(hwnd, shown, sizeof shown);
-    if (bar_->m_strText != shown) SetWindowTextA(hwnd, bar_->m_strText.c_str());
+    if (bar_->Text() != shown) SetWindowTextA(hwnd, bar_->Text().c_str());
     DeleteObject(image);
     DeleteDC(mem);
     // The shape depends only on the size: applied once, since applying it
