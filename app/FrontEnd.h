@@ -29,6 +29,9 @@ class IFrontEnd {
   // whenever its loop comes round) on the front end's own thread and hands
   // them to the controller as device-change events; null stops.
   virtual void SetHotPlugSource(IHotPlugSource* source, unsigned periodMs) = 0;
+  // True when the window system itself delivers device notifications to a
+  // window that registered for them (the controller registers at start-up).
+  virtual bool ReceivesSystemNotifications() const { return false; }
   // Runs `task` once, after the controller has started and the loop runs.
   virtual void AfterStart(std::function<void()> task) = 0;
   // True once the window has been destroyed.

@@ -27,8 +27,11 @@ CVXDlg& Composition::Build(IFrontEnd& frontEnd, IUsbBridge* through) {
     return IdentityTooltip(dlg.BootInfo(), dlg.UsbConnected(), dlg.BoxImageInfo());
   });
   // Every bridge reports its devices coming and going through its hot-plug
-  // source, the simulator as much as a real one.
-  frontEnd.SetHotPlugSource(&connection_->HotPlug(), kHotPlugPollMs);
+  // source, the simulator as much as a real one, unless the window system
+  // already tells the window itself: then the source would say it twice.
+  if (!(connection_->SystemNotifications() && frontEnd.ReceivesSystemNotifications())) {
+    frontEnd.SetHotPlugSource(&connection_->HotPlug(), kHotPlugPollMs);
+  }
   return *dialog_;
 }
 
