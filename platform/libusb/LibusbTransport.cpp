@@ -155,6 +155,7 @@ class LinkCore final : public std::enable_shared_from_this<LinkCore> {
 
   void StopReceive() {
     std::unique_lock lock(mutex_);
+    if (abandoned_) return;  // given up on already
     stopping_ = true;
     for (auto& slot : slots_) {
       if (slot->inFlight) Libusb().cancel_transfer(slot->transfer.get());

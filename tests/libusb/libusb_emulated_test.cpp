@@ -120,6 +120,28 @@ TEST_F(Emulated, ListsVendorBridgeDevicesOnlyByBusAndPort) {
   EXPECT_GT(usb.Requests("1-1"), 0);
 }
 
+// The command line's listing, as a user runs it: the program in a process of
+// its own, reaching the same emulated devices.
+TEST_F(Emulated, TheDeviceListingTouchesOnlyTheBoxAndPrintsNoControlCharacters) {
+  EmulatedDeviceInfo box = Box("1-1", 2);
+  box.description = "Box\x1b[2J\rdevice 9: forged\x7f";
+  EmulatedDeviceInfo adapter = Box("1-2", 3);
+  adapter.product = 0xEA60;
+  adapter.box = false;
+  usb.Add(box);
+  usb.Add(adapter);
+  FILE* program = popen(STELVANE_CLI " devices 2>&1", "r");
+  ASSERT_TRUE(program);
+  std::string out;
+  char chunk[256];
+  while (const std::size_t n = fread(chunk, 1, sizeof chunk, program)) out.append(chunk, n);
+  EXPECT_EQ(pclose(program), 0) << out;
+  EXPECT_EQ(out,
+            "device 0: vid 10C4 pid EA61, \"Box[2Jdevice 9: forged\", path 1-1, can be opened\n"
+            "device 1: vid 10C4 pid EA60, path 1-2, not a program box\n");
+  EXPECT_EQ(usb.Requests("1-2"), 0);
+}
+
 // A box whose kernel serial driver is bound is taken from the driver only
 // while no program has the driver's port open.
 TEST_F(Emulated, ABoxIsTakenFromItsKernelDriverOnlyWhenNoProgramUsesThePort) {
@@ -155,8 +177,9 @@ TEST_F(Emulated, ABoxIsTakenFromItsKernelDriverOnlyWhenNoProgramUsesThePort) {
       EXPECT_EQ(s, kBridgeOk);
       EXPECT_EQ(usb.Controls(c.name), kOpenRequests);
     }
-    const bool detached = !c.portOpen && *c.driver;
-    EXPECT_EQ(usb.Requests(c.name, USBDEVFS_DISCONNECT_CLAIM), detached ? 1 : 0);
+    // libusb claims with the kernel's detach-and-claim request whether a
+    // driver is bound or not: never sent means never taken.
+    EXPECT_EQ(usb.Requests(c.name, USBDEVFS_DISCONNECT_CLAIM), c.portOpen ? 0 : 1);
   }
   EXPECT_EQ(backend->AccessProblem(), usb::InUseText("1-3"));
   EXPECT_EQ(usb.Requests("1-3", USBDEVFS_DISCONNECT_CLAIM), 0);
@@ -220,8 +243,9 @@ TEST_F(Emulated, AHaltedEndpointIsClearedOrTheBoxReportedRemoved) {
       EXPECT_TRUE(notes.empty());
       EXPECT_EQ(Bridge().Close(h), kBridgeOk);
     } else {
-      ASSERT_TRUE(PollFor(1));
-      EXPECT_EQ(notes[0], std::make_pair(kDeviceRemoveComplete, name));
+      // After the arrival of this second box.
+      ASSERT_TRUE(PollFor(2));
+      EXPECT_EQ(notes[1], std::make_pair(kDeviceRemoveComplete, name));
       EXPECT_GE(usb.Requests(name, USBDEVFS_CLEAR_HALT), 1);
       EXPECT_NE(Bridge().Write(h, Bytes{0xD9}, n), kBridgeOk);
     }

@@ -111,7 +111,7 @@ TEST_F(BridgeFixture, ASecondOpenTakesTheConnectionOverAndACloseThenEndsIt) {
 TEST_F(BridgeFixture, PluggingAgainAndAgainLeavesNothingBehind) {
   for (int i = 0; i < 40; ++i) {
     SCOPED_TRACE(i);
-    const DeviceHandle leaked = OpenFirst();
+    (void)OpenFirst();  // the search's open, never closed
     const DeviceHandle current = OpenFirst();
     if (i % 2) {
       fake->Unplug(kBoxPath);
@@ -122,7 +122,6 @@ TEST_F(BridgeFixture, PluggingAgainAndAgainLeavesNothingBehind) {
       fake->Sends(kBoxPath, {}, usb::StreamEnd::Failed);
     }
     backend->Poll();
-    (void)leaked;
     const auto tables = backend->Tables();
     EXPECT_LE(tables.handles, 1u);
     EXPECT_LE(tables.connections, 1u);
