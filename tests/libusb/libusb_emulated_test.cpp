@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -130,15 +131,27 @@ TEST_F(Emulated, TheDeviceListingTouchesOnlyTheBoxAndPrintsNoControlCharacters) 
   adapter.box = false;
   usb.Add(box);
   usb.Add(adapter);
-  FILE* program = popen(STELVANE_CLI " devices 2>&1", "r");
-  ASSERT_TRUE(program);
-  std::string out;
-  char chunk[256];
-  while (const std::size_t n = fread(chunk, 1, sizeof chunk, program)) out.append(chunk, n);
-  EXPECT_EQ(pclose(program), 0) << out;
-  EXPECT_EQ(out,
+  const auto run = [](const std::string& arguments) {
+    FILE* program = popen((STELVANE_CLI " devices " + arguments + " 2>&1").c_str(), "r");
+    std::string out;
+    char chunk[256];
+    while (program) {
+      const std::size_t n = fread(chunk, 1, sizeof chunk, program);
+      if (n == 0) break;
+      out.append(chunk, n);
+    }
+    EXPECT_TRUE(program && pclose(program) == 0) << out;
+    return out;
+  };
+  EXPECT_EQ(run(""),
             "device 0: vid 10C4 pid EA61, \"Box[2Jdevice 9: forged\", path 1-1, can be opened\n"
             "device 1: vid 10C4 pid EA60, path 1-2, not a program box\n");
+  // The call trace shows the text too, its control characters escaped.
+  const std::string traced = run("--trace");
+  EXPECT_EQ(std::count_if(traced.begin(), traced.end(),
+                          [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F; }),
+            0);
+  EXPECT_NE(traced.find("\"Box\\x1B[2J\\x0Ddevice 9: forged\\x7F\""), std::string::npos) << traced;
   EXPECT_EQ(usb.Requests("1-2"), 0);
 }
 
