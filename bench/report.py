@@ -22,7 +22,8 @@ NOTE = """## Reading the figures
 - The CPU share of a waiting update is almost all wake-ups; on a loaded machine each costs far more
   than on an idle one.
 - `stelvane check` on the image runs far fewer instructions than `srec_cat` (the callgrind line);
-  most of its time is starting the process, loading the USB libraries it is linked with included.
+  most of its time is starting the process. The programs do not link libusb; it is loaded when a real
+  device is first looked for, so `check` no longer loads libusb and libudev.
 - The ESC update still allocates once per record: the transfer decodes each record into a new buffer.
   `DecodeUpdateLine(line, record)` decodes into a reused one.
 """

@@ -1,6 +1,10 @@
-// devices: every device the bridge lists, and whether it can be opened.
+// devices: every device the bridge lists, and whether the program box among
+// them can be opened.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
+#include "app/VXDlg.h"
 #include "cli/Commands.h"
 #include "cli/Session.h"
 
@@ -8,10 +12,27 @@ namespace stelvane::cli {
 
 namespace {
 
+// A device's own text with its control characters taken out, so that what a
+// device calls itself cannot move the cursor, clear the terminal or forge a
+// line of this listing.
 std::string ProductText(IUsbBridge& bridge, std::uint32_t index, std::uint32_t selector) {
   ProductString s{};
   if (bridge.GetProductString(index, s, selector) != kBridgeOk) return "?";
-  return std::string(s.data(), strnlen(s.data(), s.size()));
+  std::string text;
+  for (const char c : std::string_view(s.data(), strnlen(s.data(), s.size()))) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) text += c;
+  }
+  return text;
+}
+
+// As the device search compares them: upper-cased, in full.
+bool IsBox(std::string vid, std::string pid) {
+  for (std::string* s : {&vid, &pid}) {
+    std::transform(s->begin(), s->end(), s->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  }
+  return vid == kBoxVendorId && pid == kBoxProductId;
 }
 
 }  // namespace
@@ -32,12 +53,19 @@ Status RunDevices(const Options& options, Console& console) {
     return session.Finish(Status::Failed);
   }
   for (std::uint32_t i = 0; i < count; ++i) {
-    std::string line = "device " + std::to_string(i) + ": vid " + ProductText(bridge, i, kProductVid) +
-                       " pid " + ProductText(bridge, i, kProductPid) + ", \"" +
-                       ProductText(bridge, i, kProductDescription) + "\", path " +
-                       ProductText(bridge, i, kProductLinkName) + ", ";
+    const std::string vid = ProductText(bridge, i, kProductVid);
+    const std::string pid = ProductText(bridge, i, kProductPid);
+    std::string line = "device " + std::to_string(i) + ": vid " + vid + " pid " + pid + ", ";
+    // Another device of the bridge's vendor (a USB-serial adapter, say) may
+    // be in use by another program: it is neither opened nor asked anything.
+    if (!IsBox(vid, pid)) {
+      console.Result(line + "path " + ProductText(bridge, i, kProductLinkName) + ", not a program box");
+      continue;
+    }
+    line += "\"" + ProductText(bridge, i, kProductDescription) + "\", path " +
+            ProductText(bridge, i, kProductLinkName) + ", ";
     // Opening is the only way to learn whether another program holds the
-    // device; the handle is given back at once.
+    // box; the handle is given back at once.
     DeviceHandle h = kNoHandle;
     const BridgeStatus s = bridge.Open(i, h);
     if (s == kBridgeOk) {

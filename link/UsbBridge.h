@@ -8,8 +8,9 @@
 //    non-zero status, never undefined behaviour;
 //  - a read that reaches its time-out before `buffer.size()` bytes arrived
 //    delivers what did arrive (bytesRead) and returns a non-zero status;
-//  - opening a device this process already holds open succeeds and gives a
-//    second handle to the same connection;
+//  - opening a device this process already holds open succeeds, and the new
+//    handle reaches the same connection, received bytes included; the real
+//    USB bridge retires the older handle then (a device has one handle);
 //  - product strings are cut to fit the 256-byte buffer with their zero.
 #include <array>
 #include <cstdint>

@@ -1,39 +1,39 @@
 #pragma once
 // One owner for each kind of libusb object, so that none outlives the scope
 // that made it, whatever path the code leaves by.
-#include <libusb.h>
+#include "platform/libusb/LibusbApi.h"
 
 #include <memory>
 
 namespace stelvane::usb {
 
 struct ContextFree {
-  void operator()(libusb_context* c) const { libusb_exit(c); }
+  void operator()(libusb_context* c) const { Libusb().exit(c); }
 };
 using ContextPtr = std::unique_ptr<libusb_context, ContextFree>;
 
 struct DeviceListFree {
-  void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
+  void operator()(libusb_device** list) const { Libusb().free_device_list(list, 1); }
 };
 using DeviceListPtr = std::unique_ptr<libusb_device*, DeviceListFree>;
 
 struct DeviceUnref {
-  void operator()(libusb_device* d) const { libusb_unref_device(d); }
+  void operator()(libusb_device* d) const { Libusb().unref_device(d); }
 };
 using DevicePtr = std::unique_ptr<libusb_device, DeviceUnref>;
 
 struct HandleClose {
-  void operator()(libusb_device_handle* h) const { libusb_close(h); }
+  void operator()(libusb_device_handle* h) const { Libusb().close(h); }
 };
 using HandlePtr = std::unique_ptr<libusb_device_handle, HandleClose>;
 
 struct TransferFree {
-  void operator()(libusb_transfer* t) const { libusb_free_transfer(t); }
+  void operator()(libusb_transfer* t) const { Libusb().free_transfer(t); }
 };
 using TransferPtr = std::unique_ptr<libusb_transfer, TransferFree>;
 
 struct ConfigFree {
-  void operator()(libusb_config_descriptor* c) const { libusb_free_config_descriptor(c); }
+  void operator()(libusb_config_descriptor* c) const { Libusb().free_config_descriptor(c); }
 };
 using ConfigPtr = std::unique_ptr<libusb_config_descriptor, ConfigFree>;
 
@@ -41,7 +41,7 @@ using ConfigPtr = std::unique_ptr<libusb_config_descriptor, ConfigFree>;
 class ClaimedInterface {
  public:
   ClaimedInterface(libusb_device_handle* handle, int number) : handle_(handle), number_(number) {}
-  ~ClaimedInterface() { libusb_release_interface(handle_, number_); }
+  ~ClaimedInterface() { Libusb().release_interface(handle_, number_); }
   ClaimedInterface(const ClaimedInterface&) = delete;
   ClaimedInterface& operator=(const ClaimedInterface&) = delete;
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/libusb/DriverPortUse.h"
 #include "platform/libusb/LibusbOwners.h"
 
 namespace stelvane::usb {
@@ -16,6 +17,8 @@ namespace stelvane::usb {
 namespace {
 
 constexpr std::uint16_t kBridgeVendorId = 0x10C4;
+constexpr std::uint16_t kBoxVendorId = 0x10C4;
+constexpr std::uint16_t kBoxProductId = 0xEA61;
 constexpr int kInterface = 0;
 constexpr std::uint8_t kVendorClass = 0xFF;
 // Host to device, vendor request, to the device: 0x40.
@@ -26,7 +29,8 @@ constexpr std::uint8_t kVendorOut = 0x40;
 // so the device seldom waits for the host to ask again.
 constexpr int kReadsInFlight = 4;
 constexpr int kDefaultPacketSize = 64;
-// After this many failed reads in a row the stream is given up.
+// After this many failed reads in a row the endpoint's halt is cleared; after
+// as many again the stream is given up.
 constexpr int kMaxReadErrors = 5;
 // How long StopReceive waits for cancelled reads to come back.
 constexpr auto kCancelWait = std::chrono::seconds(2);
@@ -46,9 +50,9 @@ UsbError ErrorOf(int code) {
 }
 
 std::string PathOf(libusb_device* dev, std::uint8_t& bus, std::vector<std::uint8_t>& ports) {
-  bus = libusb_get_bus_number(dev);
+  bus = Libusb().get_bus_number(dev);
   std::array<std::uint8_t, 8> chain{};
-  const int n = libusb_get_port_numbers(dev, chain.data(), static_cast<int>(chain.size()));
+  const int n = Libusb().get_port_numbers(dev, chain.data(), static_cast<int>(chain.size()));
   ports.assign(chain.begin(), chain.begin() + std::max(n, 0));
   std::string path = std::to_string(bus) + "-";
   if (ports.empty()) return path + "0";
@@ -75,8 +79,8 @@ struct Endpoints {
 // endpoint; their addresses are read here rather than assumed.
 bool BridgeEndpoints(libusb_device* dev, Endpoints& ep) {
   libusb_config_descriptor* raw = nullptr;
-  if (libusb_get_active_config_descriptor(dev, &raw) != 0 &&
-      libusb_get_config_descriptor(dev, 0, &raw) != 0) {
+  if (Libusb().get_active_config_descriptor(dev, &raw) != 0 &&
+      Libusb().get_config_descriptor(dev, 0, &raw) != 0) {
     return false;
   }
   const ConfigPtr config(raw);
@@ -100,47 +104,45 @@ bool BridgeEndpoints(libusb_device* dev, Endpoints& ep) {
   return false;
 }
 
-class LibusbLink final : public IUsbLink {
+// One opened device and its receive stream: what the outstanding reads point
+// at. Shared, so that reads a stop could not get back keep it (and the handle
+// they were submitted on) alive instead of completing into freed memory.
+class LinkCore final : public std::enable_shared_from_this<LinkCore> {
  public:
-  LibusbLink(HandlePtr handle, Endpoints ep) : handle_(std::move(handle)), ep_(ep) {}
-  ~LibusbLink() override {
-    StopReceive();
-    claim_.reset();
-  }
+  LinkCore(HandlePtr handle, Endpoints ep) : handle_(std::move(handle)), ep_(ep) {}
 
   void Claimed() { claim_ = std::make_unique<ClaimedInterface>(handle_.get(), kInterface); }
 
-  UsbError ControlOut(std::uint8_t request, std::uint16_t value, std::uint32_t timeoutMs) override {
-    const int r = libusb_control_transfer(handle_.get(), kVendorOut, request, value, 0, nullptr, 0, timeoutMs);
+  UsbError ControlOut(std::uint8_t request, std::uint16_t value, std::uint32_t timeoutMs) {
+    const int r = Libusb().control_transfer(handle_.get(), kVendorOut, request, value, 0, nullptr, 0, timeoutMs);
     return r < 0 ? ErrorOf(r) : UsbError::None;
   }
 
-  UsbError BulkWrite(std::span<const std::uint8_t> bytes, std::uint32_t& written,
-                     std::uint32_t timeoutMs) override {
+  UsbError BulkWrite(std::span<const std::uint8_t> bytes, std::uint32_t& written, std::uint32_t timeoutMs) {
     written = 0;
     if (bytes.empty()) return UsbError::None;
     int done = 0;
     // libusb takes a non-const buffer for both directions; an OUT transfer
     // only reads it.
-    const int r = libusb_bulk_transfer(handle_.get(), ep_.out, const_cast<std::uint8_t*>(bytes.data()),
-                                       static_cast<int>(bytes.size()), &done, timeoutMs);
+    const int r = Libusb().bulk_transfer(handle_.get(), ep_.out, const_cast<std::uint8_t*>(bytes.data()),
+                                         static_cast<int>(bytes.size()), &done, timeoutMs);
     written = static_cast<std::uint32_t>(std::max(done, 0));
     return ErrorOf(r);
   }
 
-  UsbError StartReceive(RxSink sink) override {
+  UsbError StartReceive(RxSink sink) {
     sink_ = std::move(sink);
     for (int i = 0; i < kReadsInFlight; ++i) {
       auto slot = std::make_unique<Slot>();
       slot->owner = this;
       slot->buffer.resize(static_cast<std::size_t>(ep_.inPacketSize));
-      slot->transfer.reset(libusb_alloc_transfer(0));
+      slot->transfer.reset(Libusb().alloc_transfer(0));
       if (!slot->transfer) break;
       libusb_fill_bulk_transfer(slot->transfer.get(), handle_.get(), ep_.in, slot->buffer.data(),
-                                ep_.inPacketSize, &LibusbLink::Completed, slot.get(), 0);
+                                ep_.inPacketSize, &LinkCore::Completed, slot.get(), 0);
       {
         std::lock_guard lock(mutex_);
-        if (libusb_submit_transfer(slot->transfer.get()) != 0) break;
+        if (Libusb().submit_transfer(slot->transfer.get()) != 0) break;
         slot->inFlight = true;
         ++inFlight_;
       }
@@ -151,24 +153,26 @@ class LibusbLink final : public IUsbLink {
     return UsbError::Other;
   }
 
-  void StopReceive() override {
-    stopping_ = true;
+  void StopReceive() {
     std::unique_lock lock(mutex_);
+    if (abandoned_) return;  // given up on already
+    stopping_ = true;
     for (auto& slot : slots_) {
-      if (slot->inFlight) libusb_cancel_transfer(slot->transfer.get());
+      if (slot->inFlight) Libusb().cancel_transfer(slot->transfer.get());
     }
-    if (!done_.wait_for(lock, kCancelWait, [this] { return inFlight_ == 0; })) {
-      // libusb still owns these; freeing them would hand it dead memory.
-      for (auto& slot : slots_) {
-        if (slot->inFlight) (void)slot.release();
-      }
+    if (done_.wait_for(lock, kCancelWait, [this] { return inFlight_ == 0; })) {
+      slots_.clear();
+      return;
     }
-    slots_.clear();
+    // libusb still owns some reads: the whole link stays, its handle open and
+    // its interface claimed, for as long as the process runs. A late
+    // completion then finds it stopping and does nothing.
+    abandoned_ = shared_from_this();
   }
 
  private:
   struct Slot {
-    LibusbLink* owner = nullptr;
+    LinkCore* owner = nullptr;
     TransferPtr transfer;
     std::vector<std::uint8_t> buffer;
     bool inFlight = false;  // under the owner's mutex_
@@ -180,37 +184,56 @@ class LibusbLink final : public IUsbLink {
     slot->owner->OnCompleted(*slot);
   }
 
+  bool Stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+  }
+
   void OnCompleted(Slot& slot) {
     libusb_transfer* t = slot.transfer.get();
-    bool ended = false;
+    StreamEnd end = StreamEnd::None;
+    // The sink runs only while nobody is stopping the stream: a stop waits for
+    // this read to count as returned, which it does only further down.
+    const bool stopping = Stopping();
     switch (t->status) {
       case LIBUSB_TRANSFER_COMPLETED:
         errors_ = 0;
-        if (t->actual_length > 0) {
+        haltCleared_ = false;
+        if (t->actual_length > 0 && !stopping) {
           sink_(std::span<const std::uint8_t>(slot.buffer.data(), static_cast<std::size_t>(t->actual_length)),
-                false);
+                StreamEnd::None);
         }
         break;
       case LIBUSB_TRANSFER_CANCELLED:
         break;
       case LIBUSB_TRANSFER_NO_DEVICE:
-        ended = true;
+        end = StreamEnd::Unplugged;
         break;
-      default:  // a glitch on the wire is retried, a lasting fault is not
-        ended = ++errors_ >= kMaxReadErrors;
+      default:
+        // A glitch on the wire is retried. A run of failures is most often a
+        // halted endpoint: clear the halt once and try again before giving
+        // the stream up.
+        if (++errors_ < kMaxReadErrors || stopping) break;
+        if (!haltCleared_) {
+          haltCleared_ = true;
+          errors_ = 0;
+          Libusb().clear_halt(handle_.get(), ep_.in);
+          break;
+        }
+        end = StreamEnd::Failed;
         break;
     }
-    if (!ended && t->status != LIBUSB_TRANSFER_CANCELLED) {
+    if (end == StreamEnd::None && t->status != LIBUSB_TRANSFER_CANCELLED) {
       // Under the mutex, so that StopReceive either sees this read in
       // flight and cancels it, or this sees it stopping.
       std::lock_guard lock(mutex_);
-      if (!stopping_ && libusb_submit_transfer(t) == 0) return;
+      if (!stopping_ && Libusb().submit_transfer(t) == 0) return;
     }
     // Before this read counts as returned: StopReceive may free the link as
     // soon as the last one has.
-    if (!stopping_ && !endSent_) {
+    if (!stopping && !endSent_) {
       endSent_ = true;
-      sink_({}, true);
+      sink_({}, end == StreamEnd::None ? StreamEnd::Failed : end);
     }
     std::lock_guard lock(mutex_);
     slot.inFlight = false;
@@ -218,36 +241,58 @@ class LibusbLink final : public IUsbLink {
     done_.notify_all();
   }
 
+  // Destroyed in reverse: the reads first, then the claim, then the handle.
   HandlePtr handle_;
   Endpoints ep_;
   std::unique_ptr<ClaimedInterface> claim_;
   RxSink sink_;
-  std::atomic<bool> stopping_{false};
-  int errors_ = 0;  // event thread only
-  bool endSent_ = false;
+  int errors_ = 0;            // event thread only
+  bool haltCleared_ = false;  // event thread only
+  bool endSent_ = false;      // event thread only
   std::mutex mutex_;
   std::condition_variable done_;
-  int inFlight_ = 0;
+  bool stopping_ = false;  // under mutex_
+  int inFlight_ = 0;       // under mutex_
   std::vector<std::unique_ptr<Slot>> slots_;
+  std::shared_ptr<LinkCore> abandoned_;
+};
+
+class LibusbLink final : public IUsbLink {
+ public:
+  explicit LibusbLink(std::shared_ptr<LinkCore> core) : core_(std::move(core)) {}
+  ~LibusbLink() override { core_->StopReceive(); }
+
+  UsbError ControlOut(std::uint8_t request, std::uint16_t value, std::uint32_t timeoutMs) override {
+    return core_->ControlOut(request, value, timeoutMs);
+  }
+  UsbError BulkWrite(std::span<const std::uint8_t> bytes, std::uint32_t& written,
+                     std::uint32_t timeoutMs) override {
+    return core_->BulkWrite(bytes, written, timeoutMs);
+  }
+  UsbError StartReceive(RxSink sink) override { return core_->StartReceive(std::move(sink)); }
+  void StopReceive() override { core_->StopReceive(); }
+
+ private:
+  std::shared_ptr<LinkCore> core_;
 };
 
 class LibusbTransport final : public IUsbTransport {
  public:
   LibusbTransport(ContextPtr ctx, HotPlugWatch watch) : ctx_(std::move(ctx)), watch_(watch) {}
   ~LibusbTransport() override {
-    if (hotplugRegistered_) libusb_hotplug_deregister_callback(ctx_.get(), hotplug_);
+    if (hotplugRegistered_) Libusb().hotplug_deregister_callback(ctx_.get(), hotplug_);
   }
 
   std::vector<UsbDeviceInfo> ListDevices() override {
     std::vector<UsbDeviceInfo> out;
     libusb_device** raw = nullptr;
-    const ssize_t n = libusb_get_device_list(ctx_.get(), &raw);
+    const ssize_t n = Libusb().get_device_list(ctx_.get(), &raw);
     if (n < 0) return out;
     const DeviceListPtr list(raw);
     for (ssize_t i = 0; i < n; ++i) {
       libusb_device* dev = raw[i];
       libusb_device_descriptor desc{};
-      if (libusb_get_device_descriptor(dev, &desc) != 0 || desc.idVendor != kBridgeVendorId) continue;
+      if (Libusb().get_device_descriptor(dev, &desc) != 0 || desc.idVendor != kBridgeVendorId) continue;
       Endpoints ep;
       if (!BridgeEndpoints(dev, ep)) continue;
       UsbDeviceInfo info;
@@ -266,15 +311,16 @@ class LibusbTransport final : public IUsbTransport {
     UsbError error = UsbError::None;
     DevicePtr dev = Find(path);
     if (!dev) return UsbError::NoDevice;
+    if (!IsBox(dev.get())) return UsbError::Other;
     HandlePtr handle = OpenDevice(dev.get(), error);
     if (!handle) return error;
     libusb_device_descriptor desc{};
-    if (libusb_get_device_descriptor(dev.get(), &desc) != 0) return UsbError::Other;
+    if (Libusb().get_device_descriptor(dev.get(), &desc) != 0) return UsbError::Other;
     for (auto [index, text] : {std::pair{desc.iSerialNumber, &out.serial}, std::pair{desc.iProduct, &out.description}}) {
       text->clear();
       if (index == 0) continue;
       std::array<unsigned char, 256> s{};
-      const int r = libusb_get_string_descriptor_ascii(handle.get(), index, s.data(), static_cast<int>(s.size()));
+      const int r = Libusb().get_string_descriptor_ascii(handle.get(), index, s.data(), static_cast<int>(s.size()));
       if (r < 0) return ErrorOf(r);
       text->assign(reinterpret_cast<const char*>(s.data()), static_cast<std::size_t>(r));
     }
@@ -288,26 +334,36 @@ class LibusbTransport final : public IUsbTransport {
       error = UsbError::NoDevice;
       return nullptr;
     }
+    if (!IsBox(dev.get())) {  // another device of this vendor is never touched
+      error = UsbError::Other;
+      return nullptr;
+    }
     HandlePtr handle = OpenDevice(dev.get(), error);
     if (!handle) return nullptr;
     // A kernel serial driver binds this identifier by default; libusb
-    // detaches it for the claim and gives the device back on release.
-    libusb_set_auto_detach_kernel_driver(handle.get(), 1);
-    const int r = libusb_claim_interface(handle.get(), kInterface);
+    // detaches it for the claim and gives the device back on release. While
+    // a program has the driver's port open, the box is that program's.
+    if (Libusb().kernel_driver_active(handle.get(), kInterface) == 1 &&
+        !DriverNodeInUse(path, kInterface).empty()) {
+      error = UsbError::Busy;
+      return nullptr;
+    }
+    Libusb().set_auto_detach_kernel_driver(handle.get(), 1);
+    const int r = Libusb().claim_interface(handle.get(), kInterface);
     if (r != 0) {
       error = ErrorOf(r);
       return nullptr;
     }
-    auto link = std::make_unique<LibusbLink>(std::move(handle), ep);
-    link->Claimed();
+    auto core = std::make_shared<LinkCore>(std::move(handle), ep);
+    core->Claimed();
     error = UsbError::None;
-    return link;
+    return std::make_unique<LibusbLink>(std::move(core));
   }
 
   void SetHotPlugHandler(HotPlugHandler handler) override {
     handler_ = std::move(handler);
-    if (watch_ == HotPlugWatch::Callbacks && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) &&
-        libusb_hotplug_register_callback(
+    if (watch_ == HotPlugWatch::Callbacks && Libusb().has_capability(LIBUSB_CAP_HAS_HOTPLUG) &&
+        Libusb().hotplug_register_callback(
             ctx_.get(), LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0,
             kBridgeVendorId, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, &LibusbTransport::HotPlug,
             this, &hotplug_) == 0) {
@@ -329,10 +385,10 @@ class LibusbTransport final : public IUsbTransport {
       const auto left = std::chrono::duration_cast<std::chrono::microseconds>(nextScan_ - now).count();
       if (left < static_cast<long long>(maxWaitMs) * 1000) tv = {0, static_cast<suseconds_t>(std::max<long long>(left, 0))};
     }
-    libusb_handle_events_timeout_completed(ctx_.get(), &tv, nullptr);
+    Libusb().handle_events_timeout_completed(ctx_.get(), &tv, nullptr);
   }
 
-  void Interrupt() override { libusb_interrupt_event_handler(ctx_.get()); }
+  void Interrupt() override { Libusb().interrupt_event_handler(ctx_.get()); }
 
  private:
   static int LIBUSB_CALL HotPlug(libusb_context*, libusb_device* dev, libusb_hotplug_event event, void* user) {
@@ -355,18 +411,24 @@ class LibusbTransport final : public IUsbTransport {
 
   DevicePtr Find(const std::string& path) {
     libusb_device** raw = nullptr;
-    const ssize_t n = libusb_get_device_list(ctx_.get(), &raw);
+    const ssize_t n = Libusb().get_device_list(ctx_.get(), &raw);
     if (n < 0) return nullptr;
     const DeviceListPtr list(raw);
     for (ssize_t i = 0; i < n; ++i) {
-      if (PathOf(raw[i]) == path) return DevicePtr(libusb_ref_device(raw[i]));
+      if (PathOf(raw[i]) == path) return DevicePtr(Libusb().ref_device(raw[i]));
     }
     return nullptr;
   }
 
+  static bool IsBox(libusb_device* dev) {
+    libusb_device_descriptor desc{};
+    return Libusb().get_device_descriptor(dev, &desc) == 0 && desc.idVendor == kBoxVendorId &&
+           desc.idProduct == kBoxProductId;
+  }
+
   static HandlePtr OpenDevice(libusb_device* dev, UsbError& error) {
     libusb_device_handle* raw = nullptr;
-    const int r = libusb_open(dev, &raw);
+    const int r = Libusb().open(dev, &raw);
     error = ErrorOf(r);
     return HandlePtr(r == 0 ? raw : nullptr);
   }
@@ -384,9 +446,15 @@ class LibusbTransport final : public IUsbTransport {
 }  // namespace
 
 std::unique_ptr<IUsbTransport> MakeLibusbTransport(std::string& error, HotPlugWatch watch) {
+  std::string why;
+  if (!LoadLibusb(why)) {
+    error = why + ", so no real program box can be reached.\nInstall the package libusb-1.0-0, or use "
+            "--simulate to run on the built-in simulator.";
+    return nullptr;
+  }
   libusb_context* raw = nullptr;
-  if (const int r = libusb_init(&raw); r != 0) {
-    error = std::string("USB cannot be used here (libusb: ") + libusb_error_name(r) +
+  if (const int r = Libusb().init(&raw); r != 0) {
+    error = std::string("USB cannot be used here (libusb: ") + Libusb().error_name(r) +
             "), so no real program box can be reached.\nUse --simulate to run on the built-in simulator.";
     return nullptr;
   }

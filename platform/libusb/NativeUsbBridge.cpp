@@ -43,6 +43,12 @@ std::string PermissionText(const std::string& path) {
          "then unplug the box and plug it in again.";
 }
 
+std::string InUseText(const std::string& path) {
+  return "a program box is attached (USB " + path +
+         "), but another program is using it through its serial port, so it is left alone.\n"
+         "Close that program, then unplug the box and plug it in again.";
+}
+
 NativeUsbBridge::NativeUsbBridge(std::unique_ptr<IUsbTransport> transport)
     : transport_(std::move(transport)) {
   transport_->SetHotPlugHandler(
@@ -94,11 +100,23 @@ void NativeUsbBridge::OnHotPlug(bool arrived, const std::string& path) {
   pending_.emplace_back(arrived ? kDeviceArrival : kDeviceRemoveComplete, path);
 }
 
-void NativeUsbBridge::OnReceive(Connection& c, std::span<const std::uint8_t> bytes, bool ended) {
+void NativeUsbBridge::OnReceive(Connection& c, std::span<const std::uint8_t> bytes, StreamEnd end) {
   std::lock_guard lock(mutex_);
   c.rx.insert(c.rx.end(), bytes.begin(), bytes.end());
-  if (ended) c.gone = true;
+  if (end != StreamEnd::None && !c.gone) {
+    c.gone = true;
+    // A device that stays attached but no longer delivers is reported as
+    // removed, so that the front end searches again and a fresh open may
+    // revive it. An unplug is reported by hot-plug already.
+    if (end == StreamEnd::Failed) pending_.emplace_back(kDeviceRemoveComplete, c.path);
+  }
   received_.notify_all();
+}
+
+NativeUsbBridge::TableSizes NativeUsbBridge::Tables() {
+  std::lock_guard call(callMutex_);
+  std::lock_guard lock(mutex_);
+  return {handles_.size(), open_.size()};
 }
 
 void NativeUsbBridge::SetNotifySink(NotifySink sink) {
@@ -140,8 +158,11 @@ void NativeUsbBridge::FreeRemovedLinks() {
       }
     }
   }
-  for (auto& c : removed) EndConnection(*c);
-  // Their handles stay in the table, stale, until the caller closes them.
+  for (auto& c : removed) {
+    // Unknown from now on, which every operation reports as a stale handle.
+    handles_.erase(c->handle);
+    EndConnection(*c);
+  }
 }
 
 void NativeUsbBridge::EndConnection(Connection& c) {
@@ -164,6 +185,10 @@ std::shared_ptr<NativeUsbBridge::Connection> NativeUsbBridge::Live(DeviceHandle 
   return it->second->gone ? nullptr : it->second;
 }
 
+bool NativeUsbBridge::IsBox(const UsbDeviceInfo& d) {
+  return d.vendorId == kBoxVendorId && d.productId == kBoxProductId;
+}
+
 const UsbDeviceInfo* NativeUsbBridge::Listed(std::uint32_t index) const {
   return index < listed_.size() ? &listed_[index] : nullptr;
 }
@@ -183,6 +208,8 @@ BridgeStatus NativeUsbBridge::GetProductString(std::uint32_t index, ProductStrin
   switch (selector) {
     case kProductSerialNumber:
     case kProductDescription: {
+      // Only the device itself knows these, and only the box is opened.
+      if (!IsBox(*d)) return kBridgeFunctionNotSupported;
       UsbDeviceStrings strings;
       if (transport_->ReadStrings(d->path, strings) != UsbError::None) return kBridgeDeviceIoFailed;
       CopyProductString(selector == kProductSerialNumber ? strings.serial : strings.description, out);
@@ -207,10 +234,14 @@ BridgeStatus NativeUsbBridge::Open(std::uint32_t index, DeviceHandle& handle) {
   FreeRemovedLinks();
   const UsbDeviceInfo* d = Listed(index);
   if (!d) return kBridgeDeviceNotFound;
+  if (!IsBox(*d)) return kBridgeDeviceNotFound;
 
   std::shared_ptr<Connection> c;
   if (const auto it = open_.find(d->path); it != open_.end()) {
-    c = it->second;  // already ours: a second handle on the same claim
+    // Already ours: the new handle takes the connection over as it stands,
+    // so that an exchange under way loses nothing; the old handle goes.
+    c = it->second;
+    handles_.erase(c->handle);
   } else {
     UsbError error = UsbError::None;
     auto link = transport_->Open(d->path, error);
@@ -223,8 +254,8 @@ BridgeStatus NativeUsbBridge::Open(std::uint32_t index, DeviceHandle& handle) {
       return kBridgeDeviceIoFailed;
     }
     Connection* raw = c.get();
-    if (c->link->StartReceive([this, raw](std::span<const std::uint8_t> bytes, bool ended) {
-          OnReceive(*raw, bytes, ended);
+    if (c->link->StartReceive([this, raw](std::span<const std::uint8_t> bytes, StreamEnd end) {
+          OnReceive(*raw, bytes, end);
         }) != UsbError::None) {
       return kBridgeDeviceIoFailed;
     }
@@ -235,8 +266,8 @@ BridgeStatus NativeUsbBridge::Open(std::uint32_t index, DeviceHandle& handle) {
     std::lock_guard lock(mutex_);
     open_[c->path] = c;
   }
-  ++c->handles;
   handle = nextHandle_++;
+  c->handle = handle;
   handles_[handle] = c;
   return kBridgeOk;
 }
@@ -251,10 +282,6 @@ BridgeStatus NativeUsbBridge::Close(DeviceHandle handle) {
   {
     std::lock_guard lock(mutex_);
     gone = c->gone;
-  }
-  if (--c->handles > 0) return gone ? kBridgeInvalidHandle : kBridgeOk;
-  {
-    std::lock_guard lock(mutex_);
     if (const auto o = open_.find(c->path); o != open_.end() && o->second == c) open_.erase(o);
   }
   EndConnection(*c);
@@ -289,6 +316,7 @@ BridgeStatus NativeUsbBridge::Read(DeviceHandle handle, std::span<std::uint8_t> 
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return kBridgeInvalidHandle;
   Connection& c = *it->second;
+  const bool unlimited = readTimeoutMs_ == 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs_);
   std::unique_lock lock(mutex_);
   if (c.gone) return kBridgeInvalidHandle;
@@ -299,7 +327,9 @@ BridgeStatus NativeUsbBridge::Read(DeviceHandle handle, std::span<std::uint8_t> 
     bytesRead += static_cast<std::uint32_t>(n);
     if (bytesRead == buffer.size()) return kBridgeOk;
     if (c.gone) return kBridgeReadError;  // unplugged while waiting
-    if (received_.wait_until(lock, deadline) == std::cv_status::timeout && c.rx.empty()) {
+    if (unlimited) {
+      received_.wait(lock);
+    } else if (received_.wait_until(lock, deadline) == std::cv_status::timeout && c.rx.empty()) {
       return c.gone ? kBridgeReadError : kBridgeReadTimedOut;
     }
   }
@@ -324,12 +354,14 @@ BridgeStatus NativeUsbBridge::Write(DeviceHandle handle, std::span<const std::ui
 std::string NativeUsbBridge::AccessProblem() {
   std::lock_guard call(callMutex_);
   for (const UsbDeviceInfo& d : transport_->ListDevices()) {
-    if (d.vendorId != kBoxVendorId || d.productId != kBoxProductId) continue;
+    if (!IsBox(d)) continue;
     if (open_.count(d.path)) continue;  // ours already, so it can be opened
     UsbError error = UsbError::None;
     // Trying is the only way to know; a successful try is given back at once
     // and sends the box nothing.
-    if (!transport_->Open(d.path, error) && error == UsbError::Access) return PermissionText(d.path);
+    if (transport_->Open(d.path, error)) continue;
+    if (error == UsbError::Access) return PermissionText(d.path);
+    if (error == UsbError::Busy) return InUseText(d.path);
   }
   return {};
 }

@@ -10,10 +10,21 @@
 // on the caller's thread. The controller is never called from that thread.
 //
 // Handles: small integers from the bridge's own table, never reused, so that a
-// stale handle can never reach another device. Every handle of one device
-// shares one connection (one claim); the last close ends it. A removal makes
-// the device's handles stale at once; its USB objects are freed on the
-// caller's thread, at the next Poll() or close.
+// stale handle can never reach another device. A device has at most one
+// handle: opening a device that is open already hands its connection (its
+// claim and the bytes received) to the new handle, and the older handle goes
+// stale. The device search opens the box again without closing what it held
+// before; so nothing piles up over a day of plugging, and a close followed by
+// an open always ends the connection and starts a fresh one (flush included).
+// A removal, or a receive stream that cannot be revived, makes the device's
+// handle stale at once; its USB objects are freed and its handle leaves the
+// table on the caller's thread, at the next Poll() or open.
+//
+// Only the program box (10C4:EA61) is opened or asked for its strings; the
+// bridge's other devices are counted and listed and never touched.
+//
+// Time-outs: 0 means no limit, for reads and writes alike. A read then waits
+// until its bytes came or the device is gone.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -55,13 +66,21 @@ class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
   void SetNotifySink(NotifySink sink) override;
   void Poll() override;
 
+  // How many handles and connections the bridge holds now (for the tests
+  // that check nothing piles up).
+  struct TableSizes {
+    std::size_t handles = 0;
+    std::size_t connections = 0;
+  };
+  TableSizes Tables();
+
  private:
   struct Connection {
     std::string path;
     std::unique_ptr<IUsbLink> link;  // touched on the caller's thread only
     std::deque<std::uint8_t> rx;     // under mutex_
     bool gone = false;               // removed, or its stream ended; under mutex_
-    int handles = 0;                 // caller's thread only
+    DeviceHandle handle = kNoHandle; // the one handle that reaches it; caller's thread only
   };
 
   // IUsbBridge
@@ -80,15 +99,17 @@ class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
 
   void EventLoop();
   void OnHotPlug(bool arrived, const std::string& path);
-  void OnReceive(Connection& c, std::span<const std::uint8_t> bytes, bool ended);
+  void OnReceive(Connection& c, std::span<const std::uint8_t> bytes, StreamEnd end);
   // The connection of a live handle, or null when the handle is unknown,
   // closed or stale.
   std::shared_ptr<Connection> Live(DeviceHandle handle);
   // Flow control off, stream stopped, interface released; without the
   // request when the device is gone. Caller's thread, mutex_ not held.
   void EndConnection(Connection& c);
+  // Ends the connections that are gone and drops their handles.
   void FreeRemovedLinks();
   const UsbDeviceInfo* Listed(std::uint32_t index) const;
+  static bool IsBox(const UsbDeviceInfo& d);
 
   std::unique_ptr<IUsbTransport> transport_;
 
@@ -122,5 +143,7 @@ inline constexpr char kUdevRule[] =
 
 // The text AccessProblem gives for a box at `path` this user may not open.
 std::string PermissionText(const std::string& path);
+// The text AccessProblem gives for a box at `path` that another program holds.
+std::string InUseText(const std::string& path);
 
 }  // namespace stelvane::usb

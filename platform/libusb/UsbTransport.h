@@ -17,14 +17,15 @@ namespace stelvane::usb {
 enum class UsbError {
   None,
   Access,    // the system does not let this user open the device
-  Busy,      // another program (or a kernel driver) holds the interface
+  Busy,      // another program holds the device, directly or through its kernel driver
   NoDevice,  // unplugged
   Timeout,
   Other,
 };
 
 // One bridge device: vendor 0x10C4 with a vendor-class interface that has a
-// bulk IN and a bulk OUT endpoint.
+// bulk IN and a bulk OUT endpoint. Only the program box (0x10C4:0xEA61) is
+// ever opened; the others are listed and left alone.
 struct UsbDeviceInfo {
   std::string path;  // "1-1.2": bus, then the port chain; also the device's key
   std::uint8_t bus = 0;
@@ -38,9 +39,17 @@ struct UsbDeviceStrings {
   std::string description;
 };
 
-// Bytes of one completed bulk IN read; `ended` is set once, when no more will
-// come (the device is gone or the stream failed for good).
-using RxSink = std::function<void(std::span<const std::uint8_t> bytes, bool ended)>;
+// How a receive stream stands after a delivery. It ends once: because the
+// device left (its removal is reported by hot-plug as well), or because reads
+// kept failing on a device that is still attached (nothing else reports that).
+enum class StreamEnd {
+  None,
+  Unplugged,
+  Failed,
+};
+
+// Bytes of one completed bulk IN read, and whether the stream ended with it.
+using RxSink = std::function<void(std::span<const std::uint8_t> bytes, StreamEnd end)>;
 using HotPlugHandler = std::function<void(bool arrived, const std::string& path)>;
 
 // An opened device with its interface claimed. Destroying it stops the
@@ -48,6 +57,7 @@ using HotPlugHandler = std::function<void(bool arrived, const std::string& path)
 class IUsbLink {
  public:
   virtual ~IUsbLink() = default;
+  // Time-outs of 0 mean no limit, as in libusb.
   // Host-to-device vendor request on the interface, without data.
   virtual UsbError ControlOut(std::uint8_t request, std::uint16_t value, std::uint32_t timeoutMs) = 0;
   virtual UsbError BulkWrite(std::span<const std::uint8_t> bytes, std::uint32_t& written,
@@ -65,8 +75,10 @@ class IUsbTransport {
   virtual ~IUsbTransport() = default;
   // The bridge devices attached now, by bus and then port chain.
   virtual std::vector<UsbDeviceInfo> ListDevices() = 0;
+  // Asks the device itself, so it opens it: for the program box only.
   virtual UsbError ReadStrings(const std::string& path, UsbDeviceStrings& out) = 0;
-  // Null with `error` set when the device cannot be opened or claimed.
+  // Null with `error` set when the device cannot be opened or claimed. A box
+  // whose kernel driver serves another program is not taken from it (Busy).
   virtual std::unique_ptr<IUsbLink> Open(const std::string& path, UsbError& error) = 0;
   // Set before the first HandleEvents; called on the event thread.
   virtual void SetHotPlugHandler(HotPlugHandler handler) = 0;

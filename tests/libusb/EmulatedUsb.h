@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <linux/usbdevice_fs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -42,6 +43,10 @@ struct EmulatedDeviceInfo {
   std::string description = "Program box";
   std::string serial = "0001";
   bool box = true;  // bulk bytes go to the simulator
+  // A kernel driver bound to interface 0 (empty: none), and the port node it
+  // made, under the interface in sysfs and in /dev.
+  std::string kernelDriver;
+  std::string driverNode;
 };
 
 class EmulatedUsb {
@@ -87,6 +92,17 @@ class EmulatedUsb {
         "\nA: speed=12\nA: bConfigurationValue=1\nA: bNumConfigurations=1\nA: idVendor=" + Hex4(info.vendor) +
         "\nA: idProduct=" + Hex4(info.product) + "\nH: descriptors=" + desc + "\n";
     umockdev_testbed_add_from_string(testbed_, record.c_str(), nullptr);
+    if (!info.driverNode.empty()) {
+      const std::string itf = SysPath(info, false) + "/" + info.name + ":1.0";
+      umockdev_testbed_add_from_string(
+          testbed_, ("P: " + itf + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber=00\n").c_str(),
+          nullptr);
+      umockdev_testbed_add_from_string(testbed_,
+                                       ("P: " + itf + "/" + info.driverNode + "/tty/" + info.driverNode + "\nN: " +
+                                        info.driverNode + "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + info.driverNode + "\n")
+                                           .c_str(),
+                                       nullptr);
+    }
     devices_.push_back(std::move(d));
   }
 
@@ -134,6 +150,39 @@ class EmulatedUsb {
     now.simHandle = simHandle;
   }
 
+  // How many usbfs requests of kind `request` reached the device (0: of any
+  // kind). A device that was never opened has seen none.
+  int Requests(const std::string& name, unsigned long request = 0) {
+    Device& d = Find(name);
+    std::lock_guard lock(d.m);
+    return static_cast<int>(std::count_if(d.requests.begin(), d.requests.end(),
+                                          [&](unsigned long r) { return request == 0 || r == request; }));
+  }
+
+  // Bulk IN reads fail as on a halted endpoint from now on, until the host
+  // clears the halt; with `lasting`, the endpoint halts again at once.
+  void StallIn(const std::string& name, bool lasting) {
+    Device& d = Find(name);
+    std::lock_guard lock(d.m);
+    d.stalled = true;
+    d.stallLasts = lasting;
+    FailWaitingIn(d, -EPIPE);
+  }
+
+  // Cancelled reads are not given back until ReleaseCancelledReads, as with
+  // a host controller that does not answer.
+  void HoldCancelledReads(const std::string& name) {
+    Device& d = Find(name);
+    std::lock_guard lock(d.m);
+    d.holdCancelled = true;
+  }
+  void ReleaseCancelledReads(const std::string& name) {
+    Device& d = Find(name);
+    std::lock_guard lock(d.m);
+    d.holdCancelled = false;
+    FailWaitingIn(d, -ENOENT);
+  }
+
   // The vendor control requests the device has seen, as "40/02/0001/0000".
   std::vector<std::string> Controls(const std::string& name) {
     Device& d = Find(name);
@@ -162,7 +211,20 @@ class EmulatedUsb {
     std::unique_ptr<sim::SimBridge> sim;
     DeviceHandle simHandle = kNoHandle;
     bool unplugged = false;
+    std::vector<unsigned long> requests;
+    bool driverDetached = false;
+    bool stalled = false, stallLasts = false;
+    bool holdCancelled = false;
   };
+
+  static void FailWaitingIn(Device& d, int status) {
+    for (Urb& u : d.waitingIn) {
+      U(u)->status = status;
+      U(u)->actual_length = 0;
+      d.done.push_back(u);
+    }
+    d.waitingIn.clear();
+  }
 
   static usbdevfs_urb* U(const Urb& u) { return reinterpret_cast<usbdevfs_urb*>(u.urb->data); }
 
@@ -266,6 +328,7 @@ class EmulatedUsb {
     std::lock_guard lock(d.m);
     const gulong rq = umockdev_ioctl_client_get_request(c);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(c);
+    d.requests.push_back(rq);
     if (d.unplugged && rq != USBDEVFS_REAPURB && rq != USBDEVFS_REAPURBNDELAY) {
       umockdev_ioctl_client_complete(c, -1, ENODEV);
       return TRUE;
@@ -278,14 +341,30 @@ class EmulatedUsb {
         umockdev_ioctl_client_complete(c, 0, 0);
         return TRUE;
       }
-      case USBDEVFS_CLAIMINTERFACE: case USBDEVFS_RELEASEINTERFACE: case USBDEVFS_CLEAR_HALT:
-      case USBDEVFS_RESETEP: case USBDEVFS_RESET: case USBDEVFS_SETINTERFACE:
-      case USBDEVFS_DISCONNECT_CLAIM:
+      case USBDEVFS_CLEAR_HALT:
+        if (!d.stallLasts) d.stalled = false;
         umockdev_ioctl_client_complete(c, 0, 0);
         return TRUE;
-      case USBDEVFS_GETDRIVER:  // no kernel driver bound
-        umockdev_ioctl_client_complete(c, -1, ENODATA);
+      case USBDEVFS_DISCONNECT_CLAIM:
+        d.driverDetached = true;
+        umockdev_ioctl_client_complete(c, 0, 0);
         return TRUE;
+      case USBDEVFS_CLAIMINTERFACE: case USBDEVFS_RELEASEINTERFACE:
+      case USBDEVFS_RESETEP: case USBDEVFS_RESET: case USBDEVFS_SETINTERFACE:
+        umockdev_ioctl_client_complete(c, 0, 0);
+        return TRUE;
+      case USBDEVFS_GETDRIVER: {
+        if (d.info.kernelDriver.empty() || d.driverDetached) {
+          umockdev_ioctl_client_complete(c, -1, ENODATA);
+          return TRUE;
+        }
+        UMockdevIoctlData* v = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+        auto* g = reinterpret_cast<usbdevfs_getdriver*>(v->data);
+        std::snprintf(g->driver, sizeof g->driver, "%s", d.info.kernelDriver.c_str());
+        g_object_unref(v);
+        umockdev_ioctl_client_complete(c, 0, 0);
+        return TRUE;
+      }
       case USBDEVFS_SUBMITURB: {
         Urb u{umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr), nullptr};
         u.buf = umockdev_ioctl_data_resolve(u.urb, offsetof(usbdevfs_urb, buffer), U(u)->buffer_length, nullptr);
@@ -305,8 +384,9 @@ class EmulatedUsb {
             U(u)->status = 0;
           }
           d.done.push_back(u);
-        } else if (U(u)->endpoint != d.info.epIn) {
+        } else if (U(u)->endpoint != d.info.epIn || d.stalled) {
           U(u)->status = -EPIPE;
+          U(u)->actual_length = 0;
           d.done.push_back(u);
         } else {
           d.waitingIn.push_back(u);
@@ -317,6 +397,10 @@ class EmulatedUsb {
       }
       case USBDEVFS_DISCARDURB: {  // the argument is the URB's address itself
         const gulong addr = *reinterpret_cast<gulong*>(arg->data);
+        if (d.holdCancelled) {  // taken, but the read stays where it is
+          umockdev_ioctl_client_complete(c, 0, 0);
+          return TRUE;
+        }
         for (auto it = d.waitingIn.begin(); it != d.waitingIn.end(); ++it) {
           if (it->urb->client_addr != addr) continue;
           U(*it)->status = -ENOENT;

@@ -71,15 +71,16 @@ class FakeUsbTransport final : public usb::IUsbTransport {
     }
     OnEventThread([this, path] { hotPlug_(false, path); });
   }
-  // The device sends `bytes`; `ended`: and then its stream fails for good.
-  void Sends(const std::string& path, std::vector<std::uint8_t> bytes, bool ended = false) {
-    OnEventThread([this, path, bytes, ended] {
+  // The device sends `bytes`; with `end`, its stream then ends that way.
+  void Sends(const std::string& path, std::vector<std::uint8_t> bytes,
+             usb::StreamEnd end = usb::StreamEnd::None) {
+    OnEventThread([this, path, bytes, end] {
       usb::RxSink sink;
       {
         std::lock_guard lock(m_);
         if (const auto it = sinks_.find(path); it != sinks_.end()) sink = it->second;
       }
-      if (sink) sink(bytes, ended);
+      if (sink) sink(bytes, end);
     });
   }
 
@@ -91,6 +92,7 @@ class FakeUsbTransport final : public usb::IUsbTransport {
     std::lock_guard lock(m_);
     return writes_;
   }
+  // Every time a device was opened, to claim it or to read its strings.
   int Opens() {
     std::lock_guard lock(m_);
     return opens_;
@@ -120,6 +122,7 @@ class FakeUsbTransport final : public usb::IUsbTransport {
   }
   usb::UsbError ReadStrings(const std::string& path, usb::UsbDeviceStrings& out) override {
     std::lock_guard lock(m_);
+    ++opens_;  // libusb must open a device to ask it for its strings
     for (const Device& d : devices_) {
       if (d.info.path != path) continue;
       if (d.stringsError == usb::UsbError::None) out = d.strings;

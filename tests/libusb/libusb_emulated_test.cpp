@@ -5,6 +5,10 @@
 // here reports itself skipped.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -98,7 +102,7 @@ TEST_F(Emulated, ListsVendorBridgeDevicesOnlyByBusAndPort) {
   } cases[] = {
       {0, kProductVid, "10C4"},         {0, kProductPid, "EA61"},          {0, kProductLinkName, "1-1"},
       {0, kProductSerialNumber, "0001"}, {0, kProductDescription, "Program box"},
-      {1, kProductPid, "EA60"},         {1, kProductLinkName, "1-3"},      {1, kProductDescription, "Other bridge"},
+      {1, kProductPid, "EA60"},         {1, kProductLinkName, "1-3"},
   };
   for (const auto& c : cases) {
     ProductString s{};
@@ -106,9 +110,98 @@ TEST_F(Emulated, ListsVendorBridgeDevicesOnlyByBusAndPort) {
     EXPECT_STREQ(s.data(), c.text) << "device " << c.index << ", selector " << c.selector;
   }
   EXPECT_EQ(backend->AccessProblem(), "");
+
+  // The other device of the vendor (a USB-serial adapter another program may
+  // be using) is listed, but never opened: not for its strings, not to try.
+  ProductString s{};
+  EXPECT_NE(Bridge().GetProductString(1, s, kProductDescription), kBridgeOk);
+  DeviceHandle h = kNoHandle;
+  EXPECT_NE(Bridge().Open(1, h), kBridgeOk);
+  EXPECT_EQ(usb.Requests("1-3"), 0);
+  EXPECT_GT(usb.Requests("1-1"), 0);
 }
 
-TEST_F(Emulated, OpenAndCloseSendTheFlowRequestsOncePerConnection) {
+// The command line's listing, as a user runs it: the program in a process of
+// its own, reaching the same emulated devices.
+TEST_F(Emulated, TheDeviceListingTouchesOnlyTheBoxAndPrintsNoControlCharacters) {
+  EmulatedDeviceInfo box = Box("1-1", 2);
+  box.description = "Box\x1b[2J\rdevice 9: forged\x7f";
+  EmulatedDeviceInfo adapter = Box("1-2", 3);
+  adapter.product = 0xEA60;
+  adapter.box = false;
+  usb.Add(box);
+  usb.Add(adapter);
+  const auto run = [](const std::string& arguments) {
+    FILE* program = popen((STELVANE_CLI " devices " + arguments + " 2>&1").c_str(), "r");
+    std::string out;
+    char chunk[256];
+    while (program) {
+      const std::size_t n = fread(chunk, 1, sizeof chunk, program);
+      if (n == 0) break;
+      out.append(chunk, n);
+    }
+    EXPECT_TRUE(program && pclose(program) == 0) << out;
+    return out;
+  };
+  EXPECT_EQ(run(""),
+            "device 0: vid 10C4 pid EA61, \"Box[2Jdevice 9: forged\", path 1-1, can be opened\n"
+            "device 1: vid 10C4 pid EA60, path 1-2, not a program box\n");
+  // The call trace shows the text too, its control characters escaped.
+  const std::string traced = run("--trace");
+  EXPECT_EQ(std::count_if(traced.begin(), traced.end(),
+                          [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F; }),
+            0);
+  EXPECT_NE(traced.find("\"Box\\x1B[2J\\x0Ddevice 9: forged\\x7F\""), std::string::npos) << traced;
+  EXPECT_EQ(usb.Requests("1-2"), 0);
+}
+
+// A box whose kernel serial driver is bound is taken from the driver only
+// while no program has the driver's port open.
+TEST_F(Emulated, ABoxIsTakenFromItsKernelDriverOnlyWhenNoProgramUsesThePort) {
+  const struct {
+    const char* name;
+    const char* driver;
+    bool portOpen;
+  } cases[] = {{"1-1", "", false}, {"1-2", "cp210x", false}, {"1-3", "cp210x", true}};
+  int devnum = 2;
+  for (const auto& c : cases) {
+    EmulatedDeviceInfo info = Box(c.name, devnum);
+    info.kernelDriver = c.driver;
+    if (*c.driver) info.driverNode = "ttyUSB" + std::to_string(devnum);
+    ++devnum;
+    usb.Add(info);
+  }
+  // Another program has the third box's port open.
+  const int port = open("/dev/ttyUSB4", O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(port, 0) << "the emulated port node is missing";
+  StartBridge();
+  std::uint32_t count = 0;
+  ASSERT_EQ(Bridge().GetNumDevices(count), kBridgeOk);
+  ASSERT_EQ(count, 3u);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    DeviceHandle h = kNoHandle;
+    const BridgeStatus s = Bridge().Open(i, h);
+    if (c.portOpen) {
+      EXPECT_NE(s, kBridgeOk);
+      EXPECT_TRUE(usb.Controls(c.name).empty());
+    } else {
+      EXPECT_EQ(s, kBridgeOk);
+      EXPECT_EQ(usb.Controls(c.name), kOpenRequests);
+    }
+    // libusb claims with the kernel's detach-and-claim request whether a
+    // driver is bound or not: never sent means never taken.
+    EXPECT_EQ(usb.Requests(c.name, USBDEVFS_DISCONNECT_CLAIM), c.portOpen ? 0 : 1);
+  }
+  EXPECT_EQ(backend->AccessProblem(), usb::InUseText("1-3"));
+  EXPECT_EQ(usb.Requests("1-3", USBDEVFS_DISCONNECT_CLAIM), 0);
+  close(port);
+}
+
+// The device search opens the box again without closing; the poll then
+// closes and reopens it, which must be a fresh open.
+TEST_F(Emulated, ASecondOpenTakesTheConnectionOverAndAReopenAfterACloseFlushes) {
   usb.Add(Box("1-1", 2));
   StartBridge();
   const DeviceHandle a = OpenIndex(0);
@@ -122,15 +215,72 @@ TEST_F(Emulated, OpenAndCloseSendTheFlowRequestsOncePerConnection) {
   ASSERT_EQ(Bridge().SetTimeouts(2000, 2000), kBridgeOk);
   ASSERT_EQ(Bridge().Write(b, Bytes{0xD9}, n), kBridgeOk);
   Bytes reply(4);
-  EXPECT_EQ(Bridge().Read(a, reply, n), kBridgeOk);
+  EXPECT_EQ(Bridge().Read(b, reply, n), kBridgeOk);
   EXPECT_EQ(reply, (Bytes{0xEE, 0x01, 0x02, 0x03}));
+  EXPECT_NE(Bridge().Write(a, Bytes{0xD9}, n), kBridgeOk);
 
-  EXPECT_EQ(Bridge().Close(a), kBridgeOk);
-  EXPECT_EQ(usb.Controls("1-1"), kOpenRequests);
   EXPECT_EQ(Bridge().Close(b), kBridgeOk);
   auto expected = kOpenRequests;
   expected.push_back(kCloseRequest);
   EXPECT_EQ(usb.Controls("1-1"), expected);
+  const DeviceHandle c = OpenIndex(0);
+  expected.insert(expected.end(), kOpenRequests.begin(), kOpenRequests.end());
+  EXPECT_EQ(usb.Controls("1-1"), expected);
+  EXPECT_EQ(Bridge().Close(c), kBridgeOk);
+}
+
+// A halted IN endpoint: the halt is cleared and the stream goes on; when the
+// endpoint halts again at once, the box is reported removed, so that the
+// front end searches for it again.
+TEST_F(Emulated, AHaltedEndpointIsClearedOrTheBoxReportedRemoved) {
+  for (const bool lasting : {false, true}) {
+    SCOPED_TRACE(lasting ? "lasting" : "cleared");
+    const std::string name = lasting ? "1-2" : "1-1";
+    usb.Add(Box(name, lasting ? 3 : 2));
+    if (!backend) StartBridge();
+    notes.clear();
+    std::uint32_t count = 0;
+    ASSERT_EQ(Bridge().GetNumDevices(count), kBridgeOk);
+    DeviceHandle h = kNoHandle;
+    ASSERT_EQ(Bridge().Open(count - 1, h), kBridgeOk);
+    ASSERT_EQ(Bridge().SetTimeouts(5000, 2000), kBridgeOk);
+    usb.StallIn(name, lasting);
+    std::uint32_t n = 0;
+    if (!lasting) {
+      ASSERT_EQ(Bridge().Write(h, Bytes{0xD9}, n), kBridgeOk);
+      Bytes reply(4);
+      EXPECT_EQ(Bridge().Read(h, reply, n), kBridgeOk);
+      EXPECT_EQ(reply, (Bytes{0xEE, 0x01, 0x02, 0x03}));
+      EXPECT_GE(usb.Requests(name, USBDEVFS_CLEAR_HALT), 1);
+      backend->Poll();
+      EXPECT_TRUE(notes.empty());
+      EXPECT_EQ(Bridge().Close(h), kBridgeOk);
+    } else {
+      // After the arrival of this second box.
+      ASSERT_TRUE(PollFor(2));
+      EXPECT_EQ(notes[1], std::make_pair(kDeviceRemoveComplete, name));
+      EXPECT_GE(usb.Requests(name, USBDEVFS_CLEAR_HALT), 1);
+      EXPECT_NE(Bridge().Write(h, Bytes{0xD9}, n), kBridgeOk);
+    }
+  }
+}
+
+// Reads that a stop cancels but that do not come back: the link they point at
+// stays, its interface claimed, and their late return touches nothing freed.
+TEST_F(Emulated, CancelledReadsThatDoNotComeBackKeepTheirLink) {
+  usb.Add(Box("1-1", 2));
+  StartBridge();
+  const DeviceHandle h = OpenIndex(0);
+  usb.HoldCancelledReads("1-1");
+  EXPECT_EQ(Bridge().Close(h), kBridgeOk);  // waits for the reads, then gives up on them
+  EXPECT_EQ(usb.Requests("1-1", USBDEVFS_RELEASEINTERFACE), 0);
+  usb.ReleaseCancelledReads("1-1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  backend->Poll();
+  EXPECT_TRUE(notes.empty());
+  std::uint32_t count = 0;
+  EXPECT_EQ(Bridge().GetNumDevices(count), kBridgeOk);
+  EXPECT_EQ(count, 1u);
 }
 
 // The controller on the headless host, wired as the command line wires it.

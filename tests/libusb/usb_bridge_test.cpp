@@ -3,6 +3,7 @@
 // hot-plug and the permission check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -79,25 +80,90 @@ TEST_F(BridgeFixture, OpenFlushesAndClearsToSendCloseWithdrawsIt) {
   EXPECT_EQ(fake->LiveLinks(), 0);
 }
 
-TEST_F(BridgeFixture, ASecondOpenSharesTheConnectionUntilTheLastClose) {
+// The device search opens the box again without closing the handle it held.
+TEST_F(BridgeFixture, ASecondOpenTakesTheConnectionOverAndACloseThenEndsIt) {
   const DeviceHandle a = OpenFirst();
+  fake->Sends(kBoxPath, {0x01, 0x02});
   DeviceHandle b = kNoHandle;
   ASSERT_EQ(Bridge().Open(0, b), kBridgeOk);
   EXPECT_NE(a, b);
+  // Taken over as it stands: no second claim, no request, no byte lost.
   EXPECT_EQ(fake->Opens(), 1);
-  EXPECT_EQ(fake->Controls().size(), 2u);
-
-  // One queue behind both handles.
-  fake->Sends(kBoxPath, {0x01, 0x02});
-  EXPECT_EQ(Queued(a), 2u);
+  EXPECT_EQ(fake->Controls(), (std::vector<Control>{kFlush, kClear}));
   EXPECT_EQ(Queued(b), 2u);
+  std::uint32_t n = 0, status = 0;
+  EXPECT_NE(Bridge().CheckRxQueue(a, n, status), kBridgeOk);
+  EXPECT_NE(Write(a, {0xD5}), kBridgeOk);
 
-  EXPECT_EQ(Bridge().Close(a), kBridgeOk);
-  EXPECT_EQ(fake->Controls().size(), 2u);
-  EXPECT_EQ(Write(b, {0xD5}), kBridgeOk);
+  // The close of the newer handle really closes; the reopen is a fresh open.
   EXPECT_EQ(Bridge().Close(b), kBridgeOk);
-  EXPECT_EQ(fake->Controls().back(), kNotClear);
   EXPECT_EQ(fake->LiveLinks(), 0);
+  const DeviceHandle c = OpenFirst();
+  EXPECT_EQ(fake->Controls(), (std::vector<Control>{kFlush, kClear, kNotClear, kFlush, kClear}));
+  EXPECT_EQ(Queued(c), 0u);
+  EXPECT_NE(Bridge().Close(a), kBridgeOk);
+  EXPECT_EQ(fake->LiveLinks(), 1);
+}
+
+// A day of plugging: every arrival runs the search, which opens the box
+// without closing; the program-box poll closes and reopens; removals come
+// from unplugs and from streams that fail.
+TEST_F(BridgeFixture, PluggingAgainAndAgainLeavesNothingBehind) {
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    (void)OpenFirst();  // the search's open, never closed
+    const DeviceHandle current = OpenFirst();
+    if (i % 2) {
+      fake->Unplug(kBoxPath);
+      fake->Plug(FakeUsbTransport::Box(kBoxPath));
+    } else {
+      ASSERT_EQ(Bridge().Close(current), kBridgeOk);
+      (void)OpenFirst();
+      fake->Sends(kBoxPath, {}, usb::StreamEnd::Failed);
+    }
+    backend->Poll();
+    const auto tables = backend->Tables();
+    EXPECT_LE(tables.handles, 1u);
+    EXPECT_LE(tables.connections, 1u);
+    EXPECT_LE(fake->LiveLinks(), 1);
+  }
+  const DeviceHandle last = OpenFirst();
+  EXPECT_EQ(Bridge().Close(last), kBridgeOk);
+  EXPECT_EQ(backend->Tables().handles, 0u);
+  EXPECT_EQ(backend->Tables().connections, 0u);
+  EXPECT_EQ(fake->LiveLinks(), 0);
+}
+
+// A stream that fails while the device stays attached is not left silent:
+// the front end hears of a removal and searches again, and the next open is
+// fresh. An unplug is reported once, by hot-plug.
+TEST_F(BridgeFixture, AStreamThatEndsIsReportedAsARemovalOnce) {
+  for (const usb::StreamEnd end : {usb::StreamEnd::Failed, usb::StreamEnd::Unplugged}) {
+    SCOPED_TRACE(end == usb::StreamEnd::Failed ? "reads failed" : "unplugged");
+    notes.clear();
+    const DeviceHandle h = OpenFirst();
+    fake->Sends(kBoxPath, {}, end);
+    if (end == usb::StreamEnd::Unplugged) {
+      fake->Unplug(kBoxPath);
+      fake->Plug(FakeUsbTransport::Box(kBoxPath));
+    }
+    std::uint32_t n = 0, status = 0;
+    EXPECT_NE(Bridge().CheckRxQueue(h, n, status), kBridgeOk);
+    backend->Poll();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0].first, kDeviceRemoveComplete);
+    EXPECT_EQ(notes[0].second.path, kBoxPath);
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [](const auto& note) { return note.first == kDeviceRemoveComplete; }),
+              1);
+    EXPECT_EQ(fake->LiveLinks(), 0);
+    const std::size_t before = fake->Controls().size();
+    const DeviceHandle fresh = OpenFirst();
+    const auto controls = fake->Controls();
+    ASSERT_EQ(controls.size(), before + 2);
+    EXPECT_EQ(controls[before], kFlush);
+    EXPECT_EQ(Bridge().Close(fresh), kBridgeOk);
+  }
 }
 
 TEST_F(BridgeFixture, HandlesThatAreNotOpenFailEveryOperation) {
@@ -174,6 +240,29 @@ TEST_F(BridgeFixture, AReadWaitsForBytesThatArriveWithinItsTimeOut) {
   const auto [status, got] = read.get();
   EXPECT_EQ(status, kBridgeOk);
   EXPECT_EQ(got, (Bytes{7, 8, 9}));
+}
+
+// 0 is no limit for both: a read waits for its bytes, a write is handed to
+// libusb with 0, which is libusb's own "no limit".
+TEST_F(BridgeFixture, ATimeOutOfZeroMeansNoLimitForReadsAndWrites) {
+  const DeviceHandle h = OpenFirst();
+  ASSERT_EQ(Bridge().SetTimeouts(0, 0), kBridgeOk);
+  auto read = std::async(std::launch::async, [&] {
+    Bytes got;
+    const BridgeStatus s = Read(h, 2, got);
+    return std::make_pair(s, got);
+  });
+  // Later than a read that returned at once would wait; the read must still
+  // be waiting for these.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  fake->Sends(kBoxPath, {0xEE, 0x01});
+  const auto [status, got] = read.get();
+  EXPECT_EQ(status, kBridgeOk);
+  EXPECT_EQ(got, (Bytes{0xEE, 0x01}));
+
+  EXPECT_EQ(Write(h, {0xD5}), kBridgeOk);
+  ASSERT_EQ(fake->Writes().size(), 1u);
+  EXPECT_EQ(fake->Writes()[0].timeoutMs, 0u);
 }
 
 TEST_F(BridgeFixture, WritesGoOutWithTheWriteTimeOutAndReportFailures) {
@@ -255,7 +344,7 @@ TEST_F(BridgeFixture, AReadUnderWayEndsWhenTheDeviceGoes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     fake->Sends(kBoxPath, {0x11});
     if (streamEnds) {
-      fake->Sends(kBoxPath, {}, true);
+      fake->Sends(kBoxPath, {}, usb::StreamEnd::Failed);
     } else {
       fake->Unplug(kBoxPath);
     }
@@ -294,6 +383,24 @@ TEST_F(BridgeFixture, DevicesListWithTheirIdentifiersAndStrings) {
   EXPECT_NE(Bridge().Open(2, h), kBridgeOk);
 }
 
+TEST_F(BridgeFixture, AnotherDeviceOfTheVendorIsListedButNeverOpenedOrAsked) {
+  fake->Attach(FakeUsbTransport::Box("1-2", 0xEA60));
+  std::uint32_t count = 0;
+  ASSERT_EQ(Bridge().GetNumDevices(count), kBridgeOk);
+  ASSERT_EQ(count, 2u);
+  ProductString s{};
+  EXPECT_EQ(Bridge().GetProductString(1, s, kProductLinkName), kBridgeOk);
+  EXPECT_STREQ(s.data(), "1-2");
+  EXPECT_NE(Bridge().GetProductString(1, s, kProductDescription), kBridgeOk);
+  EXPECT_NE(Bridge().GetProductString(1, s, kProductSerialNumber), kBridgeOk);
+  DeviceHandle h = kNoHandle;
+  EXPECT_NE(Bridge().Open(1, h), kBridgeOk);
+  EXPECT_EQ(h, kNoHandle);
+  EXPECT_EQ(backend->AccessProblem(), "");
+  EXPECT_EQ(fake->Opens(), 1);  // the box's own check only
+  EXPECT_TRUE(fake->Controls().empty());
+}
+
 TEST_F(BridgeFixture, AFailedOpenGivesNoHandleAndKeepsNothingClaimed) {
   fake->At(kBoxPath).openError = UsbError::Busy;
   std::uint32_t count = 0;
@@ -313,13 +420,13 @@ TEST_F(BridgeFixture, AFailedOpenGivesNoHandleAndKeepsNothingClaimed) {
   EXPECT_EQ(Bridge().Open(0, h), kBridgeOk);
 }
 
-TEST_F(BridgeFixture, AccessProblemNamesTheRuleOnlyForARefusedBox) {
+TEST_F(BridgeFixture, AccessProblemNamesTheRuleForARefusedBoxAndSaysWhenItIsInUse) {
   EXPECT_EQ(backend->AccessProblem(), "");
 
   fake->Attach(FakeUsbTransport::Box("1-2", 0xEA60));
   fake->At("1-2").openError = UsbError::Access;  // not a box: not our concern
   fake->At(kBoxPath).openError = UsbError::Busy;
-  EXPECT_EQ(backend->AccessProblem(), "");
+  EXPECT_EQ(backend->AccessProblem(), usb::InUseText(kBoxPath));
 
   fake->At(kBoxPath).openError = UsbError::Access;
   const std::string text = backend->AccessProblem();
