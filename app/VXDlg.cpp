@@ -64,6 +64,9 @@ bool CVXDlg::OnInitDialog() {
   m_progress.SetPos(0);
   m_progress.SetText("");
   for (const auto& p : kLaterPlacements) window_.MoveControl(p.id, p.x, p.y, p.width, p.height);
+  // Each lamp pair shows one picture from the first paint on: the search has
+  // set the USB state, and nothing is ready before the first poll.
+  UpdateIndicators();
 
   window_.SetTimer(kPollTimerId, kPollPeriodMs);
   return true;
