@@ -62,10 +62,13 @@ void SkinnedWindow::CreateControls() {
     controls_[id] = w;
     return w;
   };
+  // The two pictures of a lamp pair lie on each other; the green one starts
+  // hidden, so the grey one is shown until the controller says otherwise.
   auto lamp = [&](int id, int picture, const char* name) {
     auto* l = new QLabel(this);
     l->setPixmap(Picture(picture));
     add(id, l, name);
+    if (id == IDC_USB_LAMP_ON || id == IDC_ESC_LAMP_ON || id == IDC_BOX_LAMP_ON) l->hide();
   };
   auto clicks = [this](QAbstractButton* b, int id) {
     b->setContextMenuPolicy(Qt::PreventContextMenu);

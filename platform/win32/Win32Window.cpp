@@ -73,6 +73,11 @@ constexpr ImageButton kImageButtons[] = {
     {IDC_CLOSE, IDB_CLOSE, IDB_CLOSE_DOWN},
 };
 
+// The green picture of each lamp pair starts hidden: the two pictures of a
+// pair lie on each other, and the grey one is right until the controller
+// says otherwise.
+bool GreenLamp(int id) { return id == IDC_USB_LAMP_ON || id == IDC_ESC_LAMP_ON || id == IDC_BOX_LAMP_ON; }
+
 bool OverBackground(int id) {
   return id == IDC_REPAIR_MODE || id == IDC_PROGRAM_BOX || id == IDC_ESC;
 }
@@ -191,7 +196,8 @@ int Win32Window::RunModal(IDialogEvents& dialog) {
   m.font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Shell Dlg");
   for (const ChildControl& c : kChildren) {
-    HWND child = CreateWindowExA(0, c.cls, "", WS_CHILD | WS_VISIBLE | c.style, 0, 0, 0, 0, m.hwnd,
+    const DWORD shown = GreenLamp(c.id) ? 0 : WS_VISIBLE;
+    HWND child = CreateWindowExA(0, c.cls, "", WS_CHILD | shown | c.style, 0, 0, 0, 0, m.hwnd,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), m.instance, nullptr);
     SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(m.font), FALSE);
     if (c.bitmap != 0) {
