@@ -35,6 +35,9 @@ constexpr char kErrorHandle[] = "error handle";
 constexpr char kUsbConnectionError[] = "USB Connection Error!";
 constexpr char kDeviceConnectionError[] = "Device Connection Error!";
 constexpr char kCaption[] = "Tarvo";
+// Said in the bar while a close waits for the update to end: a close button
+// that seems to do nothing invites killing the program in the middle of a write.
+constexpr char kClosingNote[] = "closing when the update has ended";
 
 }  // namespace
 
@@ -64,6 +67,9 @@ bool CVXDlg::OnInitDialog() {
   m_progress.SetPos(0);
   m_progress.SetText("");
   for (const auto& p : kLaterPlacements) window_.MoveControl(p.id, p.x, p.y, p.width, p.height);
+  // Each lamp pair shows one picture from the first paint on: the search has
+  // set the USB state, and nothing is ready before the first poll.
+  UpdateIndicators();
 
   window_.SetTimer(kPollTimerId, kPollPeriodMs);
   return true;
@@ -141,11 +147,20 @@ void CVXDlg::OnEscRadio() {
 void CVXDlg::OnMinimizeButton() { window_.Minimize(); }
 
 void CVXDlg::OnCloseButton() {
-  if (m_bUpdating) {
-    m_bCloseRequested = true;
-    return;
+  if (!m_bUpdating) return Close();
+  if (m_bCloseRequested) return;
+  m_bCloseRequested = true;
+  m_progress.SetText(WithClosingNote(m_progress.m_strText));
+  window_.InvalidateControl(IDC_PROGRESS);
+}
+
+std::string CVXDlg::WithClosingNote(std::string_view text) {
+  std::string note = kClosingNote;
+  if (text.empty()) {
+    note[0] = 'C';
+    return note;
   }
-  Close();
+  return std::string(text) + " - " + note;
 }
 
 void CVXDlg::Close() {
@@ -184,7 +199,7 @@ std::string CVXDlg::ExecutableFolder() {
 
 void CVXDlg::ShowProgress(std::int32_t pos, std::string_view text) {
   m_progress.SetPos(pos);
-  m_progress.SetText(text);
+  m_progress.SetText(m_bCloseRequested ? WithClosingNote(text) : std::string(text));
 }
 
 }  // namespace stelvane

@@ -156,7 +156,8 @@ class CVXDlg : public IDialogEvents {
   // The reply buffer's byte `i`, and clearing it before an exchange.
   std::uint8_t ReplyByte(std::size_t i) const { return m_rxBuf[i]; }
   void ClearReply() { m_rxBuf.fill(0); }
-  // Shows an update's progress in the bar: its position, then its text.
+  // Shows an update's progress in the bar: its position, then its text, which
+  // also says so while a close waits for the update to end.
   void ShowProgress(std::int32_t pos, std::string_view text);
 
   // ---- what front ends show: a read-only view of the state ----
@@ -215,6 +216,8 @@ class CVXDlg : public IDialogEvents {
   IClock& clock_;
 
   void Close();
+  // `text` with the note that the window closes once the update has ended.
+  static std::string WithClosingNote(std::string_view text);
 };
 
 }  // namespace stelvane

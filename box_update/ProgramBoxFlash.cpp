@@ -57,8 +57,7 @@ bool CVXDlg::ProgramBoxFlash() {
     if (!BlWritePage(p, checkValue)) return fail(kWritePageError + std::to_string(page));
     if (checkValue != PageCrc(p)) return fail(kCrcMismatch + std::to_string(page));
     const int percent = static_cast<int>(page * 100 / m_nLastAppPage);
-    m_progress.SetPos(percent);
-    m_progress.SetText(std::to_string(percent) + "%");
+    ShowProgress(percent, std::to_string(percent) + "%");
     PumpOneMessage();
     window_.UpdateWindowNow();
   }

@@ -7,7 +7,17 @@ namespace stelvane::cli {
 
 namespace {
 constexpr int kBarWidth = 30;
+
+// What the controller's bar text says beyond the percentage, which is mostly
+// all it says ("45%", or "45% - closing when the update has ended").
+std::string_view OwnText(int percent, std::string_view text) {
+  const std::string echo = std::to_string(percent) + "%";
+  if (!text.starts_with(echo)) return text;
+  text.remove_prefix(echo.size());
+  while (!text.empty() && (text.front() == ' ' || text.front() == '-')) text.remove_prefix(1);
+  return text;
 }
+}  // namespace
 
 Console::Console(std::ostream& out, std::ostream& err, bool quiet, bool barOnTerminal,
                  bool outOnTerminal)
@@ -57,21 +67,19 @@ void Console::Progress(int percent, std::string_view text) {
   lastText_ = std::string(text);
   ++writes_;
   if (barOnTerminal_) return DrawBar(percent, text);
-  // The controller's text is mostly the percentage itself; it is shown only
-  // when it says something else.
-  const bool ownText = !text.empty() && text != std::to_string(percent) + "%";
+  const std::string_view own = OwnText(percent, text);
   err_ << "progress: " << percent << '%';
-  if (ownText) err_ << ' ' << text;
+  if (!own.empty()) err_ << ' ' << own;
   err_ << '\n' << std::flush;
 }
 
 void Console::DrawBar(int percent, std::string_view text) {
-  const bool ownText = !text.empty() && text != std::to_string(percent) + "%";
+  const std::string_view own = OwnText(percent, text);
   const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
   // \r redraws the line; \x1b[K clears what a longer previous text left.
   err_ << "\r[" << std::string(filled, '#') << std::string(kBarWidth - filled, '.') << "] ";
   err_ << (percent < 10 ? "  " : percent < 100 ? " " : "") << percent << '%';
-  if (ownText) err_ << "  " << text;
+  if (!own.empty()) err_ << "  " << own;
   err_ << "\x1b[K" << std::flush;
   barOpen_ = true;
 }

@@ -165,6 +165,36 @@ TEST(BoxUpdate, LoadsEveryUsedPageWithProgressAndVerifiesTheSignature) {
   rig.ExpectHandedBack();
 }
 
+TEST(BoxUpdate, CloseDuringTheLoadWaitsForTheEndingAndSaysSo) {
+  BoxRig rig;
+  rig.Identify();
+  bool destroyedWhileTalking = false;
+  bool closed = false;
+  rig.box.fault = [&](const std::vector<std::uint8_t>& command, int) {
+    destroyedWhileTalking |= rig.h.window.Destroyed();
+    // The user closes the window while the second page is written.
+    if (!closed && command[0] == kBlWriteHalfPage && rig.box.pagesWritten.size() == 1) {
+      closed = true;
+      rig.h.window.PostCancel();
+    }
+    return Fault::None;
+  };
+  rig.Press(Image81());
+
+  EXPECT_FALSE(destroyedWhileTalking);
+  EXPECT_TRUE(rig.h.window.Destroyed());
+  EXPECT_EQ(Peer(rig.h.dlg).m_lastOutcome, UpdateOutcome::Succeeded);
+  EXPECT_EQ(rig.box.finishes, 1);
+  // "" from SELECT and the first page as usual; from the second page on the
+  // bar says that the window waits for the ending.
+  std::vector<std::string> expected = {"", "34%"};
+  for (int p = 11; p <= 29; ++p) {
+    if (p != kGapPage) expected.push_back(std::to_string(p * 100 / 29) + "% - closing when the update has ended");
+  }
+  expected.push_back(kSucceeded);
+  EXPECT_EQ(rig.barTexts, expected);
+}
+
 TEST(BoxUpdate, VersionQuestions) {
   struct Case {
     std::uint8_t boxMajor, boxMinor, imageMajor, imageMinor;

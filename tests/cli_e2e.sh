@@ -466,6 +466,7 @@ interrupt)
   got=$?
   [ $got -eq 0 ] || fail "an update let finish after Ctrl-C exited $got"
   has_err "The update goes on to its ending"
+  has_err "% closing when the update has ended"
   out_is "Update Successfull!"
   records_in_dump "$SAMPLES/C4610100.vx" esc.bin || fail "the update let finish is incomplete"
   # Two: stopped at once; the dump is written and the recovery is named.

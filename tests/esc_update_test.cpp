@@ -381,15 +381,25 @@ TEST_F(EscUpdateTest, CloseDuringTheTransferWaitsForTheEnding) {
     t.extraOnWrite = [&t, &destroyedWhileWriting](FakeBridge&, const ByteVec&) {
       destroyedWhileWriting |= t.h.window.Destroyed();
     };
-    // The close and a second SELECT arrive while the first record goes out.
+    // The close (Escape, then the close button) and a second SELECT arrive
+    // while the first record goes out.
     t.AfterFirstWrite(0x3A, [&t] {
       t.h.window.PostCancel();
+      t.h.window.PostCommand(IDC_CLOSE);
       t.h.window.PostCommand(IDC_SELECT);
     });
     t.Select(t.WriteFile("C4610100.vx", Lines200()));
 
     EXPECT_FALSE(destroyedWhileWriting);
     EXPECT_TRUE(t.h.window.Destroyed());
+    // From the close on, the bar says once that the window waits for the end.
+    ASSERT_GE(t.shownTexts.size(), 3u);
+    EXPECT_EQ(t.shownTexts[0], std::to_string(t.shownPositions[0]) + "%");
+    for (std::size_t i = 1; i < t.shownTexts.size(); ++i) {
+      EXPECT_EQ(t.shownTexts[i],
+                std::to_string(t.shownPositions[i]) + "% - closing when the update has ended")
+          << i;
+    }
     EXPECT_EQ(t.h.window.FileDialogs().size(), 1u);
     if (fails) {
       ASSERT_EQ(t.h.window.Messages().size(), 1u);

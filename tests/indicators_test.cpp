@@ -49,5 +49,33 @@ INSTANTIATE_TEST_SUITE_P(
                       LampCase{"EscReady", 1, TARGET_ESC, true, false, true, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Before the first poll the lamps show what start-up found: the search has
+// set the USB state and nothing is ready yet. Both pictures of a pair lie on
+// each other, so one left shown over the other would show a ready box or ESC.
+struct StartCase {
+  const char* name;
+  std::size_t boxes;
+  bool usb;
+};
+
+class StartUpLamps : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartUpLamps, ShowWhatTheSearchFound) {
+  const StartCase& c = GetParam();
+  DialogHarness h(c.boxes);
+  h.dlg.OnInitDialog();
+  auto& w = h.window;
+  EXPECT_EQ(w.Control(IDC_USB_LAMP_ON).visible, c.usb);
+  EXPECT_NE(w.Control(IDC_USB_LAMP_OFF).visible, c.usb);
+  for (int grey : {IDC_BOX_LAMP_OFF, IDC_ESC_LAMP_OFF}) EXPECT_TRUE(w.Control(grey).visible) << grey;
+  for (int green : {IDC_BOX_LAMP_ON, IDC_ESC_LAMP_ON}) EXPECT_FALSE(w.Control(green).visible) << green;
+  EXPECT_EQ(Peer(h.dlg).m_progress.m_nPos, 0);
+  EXPECT_EQ(Peer(h.dlg).m_progress.m_strText, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartUpLamps,
+                         ::testing::Values(StartCase{"BoxAttached", 1, true}, StartCase{"NoBox", 0, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace stelvane::testing

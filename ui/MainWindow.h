@@ -57,6 +57,12 @@ inline constexpr std::array<ControlSpec, 14> kMainControls = {{
     {IDC_VERSION_TEXT, ControlKind::Text, 0, 0, true, false, "FIRMWARE VERSION"},
 }};
 
+// The two pictures of a lamp pair lie on each other; the green one starts
+// hidden, since the grey one is right until the controller says otherwise.
+constexpr bool StartsHidden(int id) {
+  return id == IDC_USB_LAMP_ON || id == IDC_ESC_LAMP_ON || id == IDC_BOX_LAMP_ON;
+}
+
 // The controls whose background is the window's picture under them.
 constexpr bool OverBackground(int id) {
   return id == IDC_REPAIR_MODE || id == IDC_PROGRAM_BOX || id == IDC_ESC;

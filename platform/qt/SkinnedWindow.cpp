@@ -95,6 +95,7 @@ void SkinnedWindow::CreateControls() {
     w->setObjectName(QStringLiteral("control%1").arg(c.id));
     w->setAccessibleName(QString::fromUtf8(c.accessibleName.data(), static_cast<qsizetype>(c.accessibleName.size())));
     w->setGeometry(0, 0, 0, 0);
+    if (StartsHidden(c.id)) w->hide();
     controls_[c.id] = w;
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
       button->setContextMenuPolicy(Qt::PreventContextMenu);

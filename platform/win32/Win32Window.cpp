@@ -188,7 +188,8 @@ int Win32Window::RunModal(IDialogEvents& dialog) {
     // Only the picture buttons carry their name as their text: they draw
     // none, and screen readers read it. The others would draw it.
     const std::string name = c.kind == ControlKind::ImageButton ? std::string(c.accessibleName) : std::string();
-    HWND child = CreateWindowExA(0, k.cls, name.c_str(), WS_CHILD | WS_VISIBLE | k.style, 0, 0, 0, 0, m.hwnd,
+    const DWORD shown = StartsHidden(c.id) ? 0 : WS_VISIBLE;
+    HWND child = CreateWindowExA(0, k.cls, name.c_str(), WS_CHILD | shown | k.style, 0, 0, 0, 0, m.hwnd,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), m.instance, nullptr);
     SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(m.font), FALSE);
     if (c.kind == ControlKind::Lamp) {

@@ -263,6 +263,80 @@ TEST_F(Unplugged, RemovalReachesTheControllerAndTurnsTheLampsGrey) {
   EXPECT_FALSE(Control(IDC_USB_LAMP_ON)->isVisible());
 }
 
+// However the user closes the window while an ESC is written, the update
+// goes on to its ending and the bar says that the window waits for it.
+enum class CloseWay { Button, Escape, WindowManager };
+
+class CloseDuringUpdate : public DesktopFixture, public ::testing::WithParamInterface<CloseWay> {
+ protected:
+  void Close(CloseWay way) {
+    switch (way) {
+      case CloseWay::Button:
+        QTest::mouseClick(Control(IDC_CLOSE), Qt::LeftButton, {}, QPoint(20, 11));
+        break;
+      case CloseWay::Escape: QTest::keyClick(&Window(), Qt::Key_Escape); break;
+      case CloseWay::WindowManager: Window().close(); break;
+    }
+  }
+};
+
+TEST_P(CloseDuringUpdate, WaitsForTheEndingAndSaysSoInTheBar) {
+  Start();
+  QTest::mouseClick(Control(IDC_ESC), Qt::LeftButton, {}, QPoint(8, 10));
+  dlg_->OnTimer(kPollTimerId);  // the first poll, without waiting a second for it
+  ASSERT_EQ(dlg_->Target(), TARGET_ESC);
+
+  const QString sample = QStringLiteral(STELVANE_SAMPLES_DIR "/C4610100.vx");
+  QString error;
+  WhenShown<QFileDialog>(
+      [&](QFileDialog* fd) {
+        // Typed, as a user would: a selectFile() in another folder races
+        // with the dialog's own listing of it.
+        if (auto* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+          name->setText(sample);
+          QTest::keyClick(name, Qt::Key_Return);
+        }
+      },
+      &error);
+  // Runs in the update's own message pump: closes once the transfer is
+  // under way, then notes what the bar shows after the next repaint.
+  bool closed = false, aliveWhenShown = false;
+  QString painted;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!dlg_->Updating() || dlg_->Progress().Percent() == 0 || !painted.isEmpty()) return;
+    if (!closed) {
+      closed = true;
+      Close(GetParam());
+      return;
+    }
+    const QString text = Window().Bar()->PaintedText();
+    if (!text.contains(QStringLiteral("closing"))) return;
+    painted = text;
+    aliveWhenShown = Window().isVisible() && !window_->Destroyed();
+  });
+  watch.start();
+  QTest::mouseClick(Control(IDC_SELECT), Qt::LeftButton, {}, QPoint(30, 12));
+  watch.stop();
+
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(painted.endsWith(QStringLiteral("% - closing when the update has ended")))
+      << painted.toStdString();
+  EXPECT_TRUE(aliveWhenShown);
+  EXPECT_EQ(dlg_->LastOutcome(), UpdateOutcome::Succeeded);
+  EXPECT_TRUE(window_->Destroyed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseDuringUpdate,
+                         ::testing::Values(CloseWay::Button, CloseWay::Escape, CloseWay::WindowManager),
+                         [](const auto& p) {
+                           return std::string(p.param == CloseWay::Button   ? "CloseButton"
+                                              : p.param == CloseWay::Escape ? "Escape"
+                                                                            : "WindowManager");
+                         });
+
 using Polling = DesktopFixture;
 
 TEST_F(Polling, IdentifiedBootloaderShowsInTheVersionTextsTooltip) {

@@ -140,13 +140,35 @@ TEST_F(MainWindow, PictureShowsBehindTheRadioAndCheckGlyphs) {
   }
 }
 
+class LampWindow : public DesktopFixture {
+ protected:
+  // Exactly one picture of each pair is shown, and the screen shows it.
+  void ExpectLamps(bool usb, bool box, bool esc) {
+    struct Pair { int off, on, offPicture, onPicture; bool green; };
+    for (const Pair p : {Pair{IDC_USB_LAMP_OFF, IDC_USB_LAMP_ON, IDB_USB_LAMP_OFF, IDB_USB_LAMP_ON, usb},
+                         Pair{IDC_BOX_LAMP_OFF, IDC_BOX_LAMP_ON, IDB_BOX_LAMP_OFF, IDB_BOX_LAMP_ON, box},
+                         Pair{IDC_ESC_LAMP_OFF, IDC_ESC_LAMP_ON, IDB_ESC_LAMP_OFF, IDB_ESC_LAMP_ON, esc}}) {
+      EXPECT_EQ(Control(p.on)->isVisible(), p.green) << p.on;
+      EXPECT_EQ(Control(p.off)->isVisible(), !p.green) << p.off;
+      EXPECT_EQ(Shown(Control(p.on)), PictureImage(p.green ? p.onPicture : p.offPicture)) << p.on;
+    }
+  }
+};
+
+// The first paint, before any poll: the simulated box was found by the
+// start-up search, and nothing is ready yet.
+TEST_F(LampWindow, FirstPaintShowsTheStartUpState) {
+  Start();
+  ExpectLamps(/*usb=*/true, /*box=*/false, /*esc=*/false);
+}
+
 struct LampRow {
   const char* name;
   int connected, target;
   bool usb, box, esc, barReset;
 };
 
-class Lamps : public DesktopFixture, public ::testing::WithParamInterface<LampRow> {};
+class Lamps : public LampWindow, public ::testing::WithParamInterface<LampRow> {};
 
 TEST_P(Lamps, ShowTheirRowOfTheTable) {
   const LampRow& r = GetParam();
@@ -157,14 +179,7 @@ TEST_P(Lamps, ShowTheirRowOfTheTable) {
   State().m_progress.SetText("Update Successfull!");
   dlg_->UpdateIndicators();
   Settle();
-  struct Pair { int off, on, offPicture, onPicture; bool green; };
-  for (const Pair p : {Pair{IDC_USB_LAMP_OFF, IDC_USB_LAMP_ON, IDB_USB_LAMP_OFF, IDB_USB_LAMP_ON, r.usb},
-                       Pair{IDC_BOX_LAMP_OFF, IDC_BOX_LAMP_ON, IDB_BOX_LAMP_OFF, IDB_BOX_LAMP_ON, r.box},
-                       Pair{IDC_ESC_LAMP_OFF, IDC_ESC_LAMP_ON, IDB_ESC_LAMP_OFF, IDB_ESC_LAMP_ON, r.esc}}) {
-    EXPECT_EQ(Control(p.on)->isVisible(), p.green) << p.on;
-    EXPECT_EQ(Control(p.off)->isVisible(), !p.green) << p.off;
-    EXPECT_EQ(Shown(Control(p.on)), PictureImage(p.green ? p.onPicture : p.offPicture)) << p.on;
-  }
+  ExpectLamps(r.usb, r.box, r.esc);
   auto* bar = Window().Bar();
   EXPECT_EQ(bar->PaintedText(), r.barReset ? QString() : QStringLiteral("Update Successfull!"));
   EXPECT_EQ(bar->PaintedPercent(), r.barReset ? 0 : 100);

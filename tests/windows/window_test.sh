@@ -36,6 +36,13 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 client_size() { probe | grep -qx 'client 600x332'; }
 until_ok 10 client_size || fail "the client area is not 600x332: $(probe)"
 
+# The lamps' first state, at once: the stand-in's box was found at start-up and
+# no mode is chosen yet, so the USB lamp alone is green, one picture per pair.
+lamp_ids="1011 1014 1059 1060 1012 1013"
+first_lamps=$(probe $lamp_ids | awk 'NR > 1 {printf "%s %s ", $1, $2}')
+[ "$first_lamps" = "1011 hidden 1014 shown 1059 shown 1060 hidden 1012 shown 1013 hidden " ] ||
+  fail "the lamps do not show the start-up state: $first_lamps"
+
 # A click at a point of the window's client area.
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 lamps() { probe 1050 1012 1013 1014; }
