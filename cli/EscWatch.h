@@ -10,7 +10,6 @@
 // ticks spanning at least kEscGoneAfterMs. Any other tick (an ESC found, a
 // link error, no box) starts the count afresh.
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "app/Clock.h"
@@ -28,22 +27,26 @@ class EscAbsence {
   // What one tick starting at `now` showed: true only for a positive "no ESC".
   void Note(bool noEsc, std::uint32_t now) {
     if (!noEsc) {
-      since_.reset();
+      running_ = false;
       return;
     }
-    if (!since_) since_ = now;
-    if (now - *since_ >= kEscGoneAfterMs) gone_ = true;
+    if (!running_) {
+      running_ = true;
+      since_ = now;
+    }
+    if (now - since_ >= kEscGoneAfterMs) gone_ = true;
   }
   // Forgets what was seen: the ESC just updated is taken to be there.
   void Restart() {
-    since_.reset();
+    running_ = false;
     gone_ = false;
   }
   // Stays true once seen, until the next Restart.
   bool Gone() const { return gone_; }
 
  private:
-  std::optional<std::uint32_t> since_;  // start of the first tick of the run
+  bool running_ = false;      // in a run of ticks that found no ESC
+  std::uint32_t since_ = 0;  // start of the run's first tick
   bool gone_ = false;
 };
 

@@ -194,7 +194,8 @@ TEST(Cfg, AnUnchangedTextIsNotWrittenAgain) {
   const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
   fs::last_write_time(disk.Beside(), longAgo);
   ASSERT_EQ(WriteFirmwareConfig(disk.Path(), kText, reason), ConfigWriteResult::Ok);
-  EXPECT_EQ(fs::last_write_time(disk.Beside()), longAgo);
+  // Still a year old (not compared exactly: file systems round the time).
+  EXPECT_LT(fs::last_write_time(disk.Beside()), longAgo + std::chrono::hours(24));
   // A changed text is.
   ASSERT_EQ(WriteFirmwareConfig(disk.Path(), "B410105", reason), ConfigWriteResult::Ok);
   EXPECT_EQ(Slurp(disk.Beside()), "B410105");
