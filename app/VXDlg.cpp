@@ -150,7 +150,7 @@ void CVXDlg::OnCloseButton() {
   if (!m_bUpdating) return Close();
   if (m_bCloseRequested) return;
   m_bCloseRequested = true;
-  m_progress.SetText(WithClosingNote(m_progress.m_strText));
+  m_progress.SetText(WithClosingNote(m_progress.Text()));
   window_.InvalidateControl(IDC_PROGRESS);
 }
 

@@ -2,9 +2,12 @@
 // another with the same file. Each goes through the single update's path: the
 // poll identifies it, SELECT runs the update with its version check.
 #include <cstdio>
+#include <memory>
 
 #include "app/Controls.h"
 #include "cli/Commands.h"
+#include "cli/FileCheck.h"
+#include "cli/HeldFile.h"
 #include "cli/Session.h"
 #include "cli/Update.h"
 
@@ -34,6 +37,18 @@ std::string FailureReason(HeadlessWindow& w, std::size_t shownBefore) {
 Status RunBench(const Options& options, Console& console) {
   Session session(options, console);
   if (!FileUsable(options, console, true)) return session.Finish(Status::Failed);
+  // Every ESC is written from a private copy of the file, checked once: a
+  // file changed or replaced while the bench runs reaches none of them.
+  std::string error;
+  const std::unique_ptr<HeldFile> held = HeldFile::Take(options.file, error);
+  if (!held) {
+    console.Error("cannot keep a copy of " + options.file + ": " + error);
+    return session.Finish(Status::Failed);
+  }
+  if (!CheckFile(held->Path(), FileKind::UpdateFile).refusal.empty()) {
+    console.Error(options.file + " changed while it was being read; try again.");
+    return session.Finish(Status::Failed);
+  }
 
   CVXDlg& d = session.Dialog();
   HeadlessWindow& w = session.Window();
@@ -70,7 +85,7 @@ Status RunBench(const Options& options, Console& console) {
 
       // The click is handled at once, and the whole update runs inside it.
       const std::size_t shownBefore = w.Messages().size();
-      w.fileAnswers.assign(1, options.file);
+      w.fileAnswers.assign(1, held->Path());
       writesBefore = session.DeviceWrites();
       inUpdate = true;
       d.OnCommand(IDC_SELECT);
@@ -91,11 +106,12 @@ Status RunBench(const Options& options, Console& console) {
       if (session.EndingAsked()) break;
 
       // An ESC still plugged in after its update is never updated again: the
-      // next is awaited only once a poll has found none.
-      const std::uint64_t ticksBefore = session.TicksWithoutEsc();
+      // next is awaited only once the poll has positively found none for
+      // long enough that a glitch or the ESC's restart cannot pass for it.
+      session.Absence().Restart();
       console.Note("Unplug " + esc + ".");
       session.SetWaitingFor(esc + " to be unplugged");
-      if (!session.WaitFor([&] { return session.TicksWithoutEsc() > ticksBefore; }, unlimited)) {
+      if (!session.WaitFor([&] { return session.Absence().Gone(); }, unlimited)) {
         if (!w.Destroyed()) {
           console.Error(esc + " was not unplugged within " + Seconds(options.timeoutSeconds) + ".");
         }

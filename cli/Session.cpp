@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/Controls.h"
+#include "cli/EscWatch.h"
 #include "cli/Interrupt.h"
 
 namespace stelvane::cli {
@@ -13,32 +14,6 @@ namespace stelvane::cli {
 namespace {
 
 constexpr char kAppName[] = "stelvane";
-
-// Hands every event to the controller, counting the poll ticks after which
-// no ESC was found.
-class TickWatch final : public IDialogEvents {
- public:
-  TickWatch(CVXDlg& dlg, std::uint64_t& ticksWithoutEsc)
-      : dlg_(dlg), ticksWithoutEsc_(ticksWithoutEsc) {}
-  bool OnInitDialog() override { return dlg_.OnInitDialog(); }
-  void OnTimer(std::uint32_t timerId) override {
-    dlg_.OnTimer(timerId);
-    if (dlg_.Target() != TARGET_ESC) ++ticksWithoutEsc_;
-  }
-  bool OnDeviceChange(std::uint32_t event, std::span<const std::uint8_t> record) override {
-    return dlg_.OnDeviceChange(event, record);
-  }
-  void OnCommand(int controlId) override { dlg_.OnCommand(controlId); }
-  void OnCancel() override { dlg_.OnCancel(); }
-  void OnLButtonDown(std::uint32_t flags, int x, int y) override { dlg_.OnLButtonDown(flags, x, y); }
-  void OnSysCommand(std::uint32_t command, std::intptr_t parameter) override {
-    dlg_.OnSysCommand(command, parameter);
-  }
-
- private:
-  CVXDlg& dlg_;
-  std::uint64_t& ticksWithoutEsc_;
-};
 
 const char* AnswerName(MbResult r) { return r == MbResult::Yes ? "Yes" : "No"; }
 
@@ -108,12 +83,14 @@ void Session::DrawBar() {
   console_.Progress(dlg_->Progress().Percent(), dlg_->Progress().Text());
 }
 
+EscAbsence& Session::Absence() { return events_->Absence(); }
+
 Session::~Session() {
   if (!finished_) Finish(Status::Failed);
 }
 
 void Session::Start() {
-  events_ = std::make_unique<TickWatch>(*dlg_, ticksWithoutEsc_);
+  events_ = std::make_unique<PollTickWatch>(*dlg_, *counting_, clock_);
   window_->Attach(*events_);
   dlg_->OnInitDialog();
 }

@@ -12,6 +12,7 @@
 #include "cli/Console.h"
 #include "cli/CountingBridge.h"
 #include "cli/Errors.h"
+#include "cli/EscWatch.h"
 #include "cli/Options.h"
 #include "cli/WatchClock.h"
 #include "platform/factory/Composition.h"
@@ -32,9 +33,8 @@ class Session {
 
   // Starts the controller as the window's creation would.
   void Start();
-  // Poll ticks that ended without an ESC found: once one more has passed
-  // since an update, the ESC of that update is gone.
-  std::uint64_t TicksWithoutEsc() const { return ticksWithoutEsc_; }
+  // Whether the ESC of the last update has left (see EscWatch.h); after Start.
+  EscAbsence& Absence();
   // Shows the bar as the controller last set it, when it changed.
   void ShowBar() { DrawBar(); }
   // Runs events and poll ticks until `done` or --timeout passes (never,
@@ -71,8 +71,7 @@ class Session {
   std::unique_ptr<HeadlessWindow> window_;
   CVXDlg* dlg_ = nullptr;
   // Between the window and the controller, to see each tick's result.
-  std::unique_ptr<IDialogEvents> events_;
-  std::uint64_t ticksWithoutEsc_ = 0;
+  std::unique_ptr<PollTickWatch> events_;
   bool finished_ = false;
   bool barDirty_ = false;
   std::string waitingFor_;

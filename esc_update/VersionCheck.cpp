@@ -22,8 +22,14 @@ bool CVXDlg::CheckUpdateFileVersion(const std::string& fileTitle) {
   // run left there. The file is read only when nothing was identified (an ESC
   // found in repair mode has no version), afresh, since the poll may have
   // rewritten it while the file dialog was open.
-  const std::string recorded =
-      !m_strVersion.empty() ? m_strVersion : ReadFirmwareConfig(FirmwareConfigPath());
+  std::string recorded = m_strVersion;
+  if (recorded.empty()) {
+    const ConfigRead file = ReadFirmwareConfigFile(FirmwareConfigPath());
+    // A record that is there but cannot be read (a pipe or a link in its
+    // place, a line far too long) says nothing, and lets nothing through.
+    if (file.status == ConfigReadStatus::Unusable) return false;
+    recorded = file.text;
+  }
   // No ESC identified outside repair mode yet: there is nothing to compare
   // with, and an ESC stuck in its bootloader must still be recoverable.
   if (recorded.empty()) return true;

@@ -53,7 +53,7 @@ struct SimConfig {
   // given (ESC 1 has `escVersion`).
   std::vector<std::array<std::uint8_t, 7>> nextEscVersions;
   std::uint32_t escAwayMs = 1000;
-  std::uint32_t escNextMs = 1000;
+  std::uint32_t escNextMs = 5000;
   // An update that has sent nothing to the ESC's bootloader for this long
   // has broken off; the ESC is then taken away.
   std::uint32_t escBrokenOffMs = 2000;

@@ -444,10 +444,43 @@ esc 3: C4610100 updated
   [ ! -s esc.bin.2 ] || fail "the refused ESC received data"
   records_in_dump "$SAMPLES/C4610100.vx" esc.bin.3 || fail "ESC 3 did not receive the file"
   # Fewer ESCs than --count within --timeout: the bench fails.
-  run 1 update-esc "$SAMPLES/C4610100.vx" --each --count 2 -q --timeout 4 --simulate=esc,latency=0,escs=1
+  run 1 update-esc "$SAMPLES/C4610100.vx" --each --count 2 -q --timeout 8 --simulate=esc,latency=0,escs=1
   out_is "esc 1: C4610100 updated
 1 updated, 0 failed"
-  has_err "stelvane: no ESC 2 within 4 s."
+  has_err "stelvane: no ESC 2 within 8 s."
+  ;;
+
+bench-glitch)
+  # One ESC that stays, and the first question after its update is never
+  # answered (write 1402): a missed reply is not an unplug, so the same ESC
+  # is not written again.
+  run 1 update-esc "$SAMPLES/C4610100.vx" --each --count 2 -q --timeout 6 \
+    --simulate=esc,latency=0,fault=drop-reply@1402
+  out_is "esc 1: C4610100 updated
+1 updated, 0 failed"
+  has_err "stelvane: ESC 1 was not unplugged within 6 s."
+  ;;
+
+bench-file-changed)
+  # The file is replaced by another valid one while ESC 1 is being unplugged:
+  # ESC 2 still receives what was checked at the start.
+  cp "$SAMPLES/C4610100.vx" C4610100.vx
+  head -n 3 "$SAMPLES/C4610100.vx" >other.vx
+  printf ':00000001FF\r\n' >>other.vx
+  mkdir tmp
+  TMPDIR=$WORK/tmp "$BIN" update-esc C4610100.vx --each --count 2 -q --simulate=esc,latency=0,escs=2,esc-out=esc.bin \
+    >out 2>err </dev/null &
+  pid=$!
+  for _ in $(seq 150); do grep -q '^esc 1: ' out && break; sleep 0.1; done
+  mv other.vx C4610100.vx
+  wait $pid
+  got=$?
+  [ $got -eq 0 ] || fail "the bench exited $got"
+  out_is "esc 1: C4610100 updated
+esc 2: C4610100 updated
+2 updated, 0 failed"
+  records_in_dump "$SAMPLES/C4610100.vx" esc.bin.2 || fail "ESC 2 did not receive the file checked at the start"
+  [ -z "$(ls -A tmp)" ] || fail "the bench left its copy of the file behind: $(ls -A tmp)"
   ;;
 
 interrupt)

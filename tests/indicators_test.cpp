@@ -69,8 +69,8 @@ TEST_P(StartUpLamps, ShowWhatTheSearchFound) {
   EXPECT_NE(w.Control(IDC_USB_LAMP_OFF).visible, c.usb);
   for (int grey : {IDC_BOX_LAMP_OFF, IDC_ESC_LAMP_OFF}) EXPECT_TRUE(w.Control(grey).visible) << grey;
   for (int green : {IDC_BOX_LAMP_ON, IDC_ESC_LAMP_ON}) EXPECT_FALSE(w.Control(green).visible) << green;
-  EXPECT_EQ(Peer(h.dlg).m_progress.m_nPos, 0);
-  EXPECT_EQ(Peer(h.dlg).m_progress.m_strText, "");
+  EXPECT_EQ(Peer(h.dlg).m_progress.Pos(), 0);
+  EXPECT_EQ(Peer(h.dlg).m_progress.Text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartUpLamps,

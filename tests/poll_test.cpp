@@ -1,6 +1,12 @@
 // The once-a-second status poll in each mode, and what it leaves behind.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,6 +15,8 @@
 #include "detect/FirmwareConfig.h"
 #include "tests/support/DialogHarness.h"
 #include "tests/support/DialogPeer.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace stelvane::testing {
 namespace {
@@ -223,10 +231,15 @@ TEST_F(PollFixture, FailingVersionWriteRestartsTheTimerAndKeepsTheTarget) {
   EXPECT_FALSE(std::filesystem::exists(ConfigFile()));
 }
 
+// Neither beside the program nor in the data folder can the file be kept:
+// both names are taken by folders.
 TEST_F(PollFixture, UnwritableConfigFileIsReportedAndEndsTheTick) {
+  TempDir data;
+  const ScopedEnv xdg("XDG_DATA_HOME", data.Path().string());
+  std::filesystem::create_directories(data.Path() / "stelvane" / "Firmware.cfg");
   Esc();
   Peer(h.dlg).m_nMode = MODE_ESC;
-  std::filesystem::create_directory(ConfigFile());  // cannot be opened for writing
+  std::filesystem::create_directory(ConfigFile());
   h.window.Control(IDC_ESC_LAMP_ON).visible = false;
   h.dlg.PollStatus();
   ASSERT_EQ(h.window.Messages().size(), 1u);
@@ -238,19 +251,31 @@ TEST_F(PollFixture, UnwritableConfigFileIsReportedAndEndsTheTick) {
   EXPECT_FALSE(h.window.Control(IDC_ESC_LAMP_ON).visible);
 }
 
+#ifndef _WIN32  // no file size limit to stand for a full disk there
 TEST_F(PollFixture, AFailedWriteOfTheConfigFileNamesTheFileAndTheReason) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
   Esc();
   Peer(h.dlg).m_nMode = MODE_ESC;
-  std::filesystem::create_symlink("/dev/full", ConfigFile());  // opens, but every write fails
+  // A file size limit stands for a full disk: the file opens, the write fails.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit tiny = before;
+  tiny.rlim_cur = 2;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
   h.dlg.PollStatus();
+  setrlimit(RLIMIT_FSIZE, &before);
+  sigaction(SIGXFSZ, &old, nullptr);
   ASSERT_EQ(h.window.Messages().size(), 1u);
   const auto& m = h.window.Messages()[0];
   EXPECT_NE(m.text.find(ConfigFile().string()), std::string::npos) << m.text;
-  EXPECT_NE(m.text.find("No space left on device"), std::string::npos) << m.text;
+  EXPECT_NE(m.text.find("File too large"), std::string::npos) << m.text;
   EXPECT_EQ(m.icon, MbIcon::Stop);
   EXPECT_EQ(VersionText(), "old");
+  EXPECT_FALSE(std::filesystem::exists(ConfigFile()));
 }
+#endif
 
 TEST_F(PollFixture, TicksDoNotNestWhileAPollMessageIsOpen) {
   Peer(h.dlg).m_bUsbConnected = 0;

@@ -191,7 +191,7 @@ TEST(SimEsc, RefusesRecordsItCannotPlace) {
 
 // A bench (escs=N): what a person does between the updates, on the clock.
 // Each question waits out a read time-out of 50 ms for what else may come.
-TEST(SimBench, EachEscLeavesASecondAfterItsUpdateAndTheNextComesASecondLater) {
+TEST(SimBench, EachEscLeavesASecondAfterItsUpdateAndTheNextComesFiveSecondsLater) {
   Link link(Parsed("esc,escs=2,esc-version=0C461064000000/0B410105000000"));
   link.Bridge().SetTimeouts(50, 50);
   EXPECT_EQ(link.Ask({0xD5}), (Bytes{0x26}));
@@ -202,7 +202,9 @@ TEST(SimBench, EachEscLeavesASecondAfterItsUpdateAndTheNextComesASecondLater) {
   EXPECT_EQ(link.Ask({0xD5}), (Bytes{0x26}));
   link.Clock().Advance(1000);
   EXPECT_EQ(link.Ask({0xD5}), kNothing);
-  link.Clock().Advance(1000);
+  link.Clock().Advance(4800);
+  EXPECT_EQ(link.Ask({0xD5}), kNothing);
+  link.Clock().Advance(200);
   EXPECT_EQ(link.Ask({0xD5}), (Bytes{0x26}));
   EXPECT_EQ(link.Ask({0xD7}), (Bytes{0x0B, 0x41, 0x01, 0x05, 0x00, 0x00, 0x00}));
   // Each ESC keeps its own image.
@@ -223,7 +225,7 @@ TEST(SimBench, AnEscAskedAgainWithoutAnUpdateIsTakenAway) {
   EXPECT_EQ(link.Ask({0xD5}), (Bytes{0x26}));
   link.Clock().Advance(500);
   EXPECT_EQ(link.Ask({0xD5}), kNothing);
-  link.Clock().Advance(1000);
+  link.Clock().Advance(5000);
   EXPECT_EQ(link.Ask({0xD5}), (Bytes{0x26}));
   EXPECT_EQ(link.Bridge().Box()->EscsServed(), 2u);
 }
