@@ -37,31 +37,22 @@ Session::Session(const Options& options, Console& console) : options_(options), 
   BridgeRequest request;
   request.simulate = options.simulateText;
   request.trace = options.trace;
-  BridgeResult opened = OpenBridge(request, clock_);
-  if (opened.problem == BridgeProblem::BadRequest) throw UsageError(opened.message);
-  if (!opened.connection) throw Failure(opened.message);
-  bridge_ = std::move(opened.connection);
-  counting_ = std::make_unique<CountingBridge>(bridge_->Bridge());
-  if (bridge_->Simulated()) {
-    console.Note("Using " + bridge_->Description() + ", not a real device.");
-  }
+  composition_ = std::make_unique<Composition>(request, clock_);
+  if (composition_->Problem() == BridgeProblem::BadRequest) throw UsageError(composition_->ProblemText());
+  if (composition_->Problem() != BridgeProblem::None) throw Failure(composition_->ProblemText());
+  counting_ = std::make_unique<CountingBridge>(composition_->Connection().Bridge());
+  if (const std::string note = composition_->StartupNote(); !note.empty()) console.Note(note);
 
   // The controller keeps "Firmware.cfg" beside the executable, so it needs
   // the executable's real path, not a link to it.
   window_ = std::make_unique<HeadlessWindow>(clock_, SelfExecutablePath(), kAppName);
-  dlg_ = std::make_unique<CVXDlg>(*window_, *counting_, clock_);
+  // Hot-plug reaches the controller as the window's device notifications
+  // would: queued, then handled by the event loop.
+  dlg_ = &composition_->Build(*window_, counting_.get());
   silentSince_ = clock_.TickCount();
   clock_.watch = [this](std::uint32_t now) { Watch(now); };
 
   HeadlessWindow& w = *window_;
-  // Hot-plug reaches the controller as the window's device notifications
-  // would: queued, then handled by the event loop.
-  bridge_->HotPlug().SetNotifySink([&w](std::uint32_t event, std::vector<std::uint8_t> record) {
-    w.PostDeviceChange(event, std::move(record));
-  });
-  IHotPlugSource& hotPlug = bridge_->HotPlug();
-  w.eventSource = [&hotPlug] { hotPlug.Poll(); };
-
   w.onMessageBox = [&console](const HeadlessWindow::MessageRecord& m) {
     if (m.buttons == MbButtons::Ok) console.Message(m.caption, m.text);
   };
@@ -203,7 +194,7 @@ Status Session::Finish(Status status) {
   DrawBar();
   console_.EndProgress();
   std::string error;
-  if (!bridge_->Finish(error)) {
+  if (!composition_->Finish(error)) {
     console_.Error(error);
     return Status::Failed;
   }

@@ -1,7 +1,8 @@
 #pragma once
-// The device side of a command: the bridge the factory gives (the built-in
-// simulator or the real one, traced when asked), the headless window host and the one controller, wired so that
-// everything the controller shows reaches the console. Commands drive the
+// The device side of a command: the program started as every front end
+// starts it (the built-in simulator or the real bridge, traced when asked, and
+// the one controller) on the headless window host, wired so that everything
+// the controller shows reaches the console. Commands drive the
 // controller through the host as a user would drive the window.
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,7 @@
 #include "cli/EscWatch.h"
 #include "cli/Options.h"
 #include "cli/WatchClock.h"
-#include "platform/factory/BridgeFactory.h"
+#include "platform/factory/Composition.h"
 #include "platform/headless/HeadlessWindow.h"
 
 namespace stelvane::cli {
@@ -26,7 +27,7 @@ class Session {
   ~Session();
 
   IUsbBridge& Bridge() { return *counting_; }
-  BridgeConnection& Connection() { return *bridge_; }
+  BridgeConnection& Connection() { return composition_->Connection(); }
   HeadlessWindow& Window() { return *window_; }
   CVXDlg& Dialog() { return *dlg_; }
 
@@ -65,10 +66,10 @@ class Session {
   const Options& options_;
   Console& console_;
   WatchClock clock_;
-  std::unique_ptr<BridgeConnection> bridge_;
+  std::unique_ptr<Composition> composition_;
   std::unique_ptr<CountingBridge> counting_;
   std::unique_ptr<HeadlessWindow> window_;
-  std::unique_ptr<CVXDlg> dlg_;
+  CVXDlg* dlg_ = nullptr;
   // Between the window and the controller, to see each tick's result.
   std::unique_ptr<PollTickWatch> events_;
   bool finished_ = false;

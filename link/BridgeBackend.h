@@ -20,6 +20,10 @@ class IBridgeBackend : public IHotPlugSource {
   // said in plain words with its remedy; empty when there is none. Front ends
   // ask when no box could be opened, to tell "no box" from "no permission".
   virtual std::string AccessProblem() { return {}; }
+  // True when this bridge's arrivals and removals are the window system's own
+  // device notifications, which a window registered for them receives
+  // directly; its hot-plug source then serves only programs without one.
+  virtual bool SystemNotifications() const { return false; }
   // Runs when the program ends, after a failure too (the simulator writes its
   // dumps here). False with `error` set when that fails.
   virtual bool Finish(std::string& error) {

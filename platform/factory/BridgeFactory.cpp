@@ -27,6 +27,7 @@ class Connection final : public BridgeConnection {
   bool Simulated() const override { return backend_->Simulated(); }
   std::string Description() const override { return backend_->Description(); }
   std::string AccessProblem() override { return backend_->AccessProblem(); }
+  bool SystemNotifications() const override { return backend_->SystemNotifications(); }
   bool Finish(std::string& error) override {
     if (finished_) return true;
     finished_ = true;

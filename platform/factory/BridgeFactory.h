@@ -30,6 +30,8 @@ class BridgeConnection {
   virtual bool Simulated() const = 0;
   virtual std::string Description() const = 0;
   virtual std::string AccessProblem() = 0;
+  // See IBridgeBackend::SystemNotifications.
+  virtual bool SystemNotifications() const = 0;
   // Flushes the trace and runs the bridge's own ending (the simulator's
   // dumps). Safe to call more than once; only the first call does anything.
   virtual bool Finish(std::string& error) = 0;

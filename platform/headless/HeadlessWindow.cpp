@@ -31,6 +31,10 @@ void HeadlessWindow::PostDeviceChange(std::uint32_t event, std::vector<std::uint
 }
 
 void HeadlessWindow::Dispatch(const Event& e) {
+  if (const auto* t = std::get_if<Task>(&e)) {
+    if (!destroyed_) t->run();
+    return;
+  }
   if (dialog_ == nullptr) return;
   if (const auto* c = std::get_if<Command>(&e)) {
     ControlState& ctl = controls_[c->id];
@@ -57,6 +61,7 @@ std::optional<std::uint32_t> HeadlessWindow::DueTimer() {
 }
 
 bool HeadlessWindow::DispatchOne() {
+  if (hotPlug_ != nullptr) hotPlug_->Poll();
   if (eventSource) eventSource();
   if (!events_.empty()) {
     Event e = std::move(events_.front());
@@ -169,6 +174,29 @@ void HeadlessWindow::PumpOneMessage() {
 NotifyHandle HeadlessWindow::RegisterDeviceNotification(const NotifyFilter& filter) {
   registrations_.push_back(filter);
   return static_cast<NotifyHandle>(registrations_.size());
+}
+
+void HeadlessWindow::ShowView(const CProcessCtrlEx& bar, std::function<std::string()> tooltip) {
+  bar_ = &bar;
+  tooltip_ = std::move(tooltip);
+}
+
+void HeadlessWindow::SetHotPlugSource(IHotPlugSource* source, unsigned /*periodMs*/) {
+  if (hotPlug_ != nullptr) hotPlug_->SetNotifySink({});
+  hotPlug_ = source;
+  if (source == nullptr) return;
+  // Queued like every other event, so that the controller sees the change
+  // only when the loop comes round, as a window would deliver it.
+  source->SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
+    PostDeviceChange(event, std::move(record));
+  });
+}
+
+void HeadlessWindow::AfterStart(std::function<void()> task) { events_.push_back(Task{std::move(task)}); }
+
+void HeadlessWindow::ReportError(std::string_view text) {
+  errors_.emplace_back(text);
+  if (onError) onError(text);
 }
 
 }  // namespace stelvane

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "app/Clock.h"
+#include "app/FrontEnd.h"
 #include "app/WindowSystem.h"
 
 namespace stelvane {
 
-class HeadlessWindow : public IWindowSystem {
+class HeadlessWindow : public IWindowSystem, public IFrontEnd {
  public:
   struct MessageRecord {
     std::string text;
@@ -60,6 +61,8 @@ class HeadlessWindow : public IWindowSystem {
   std::function<void(const MessageRecord&)> onMessageBox;
   std::function<void(int controlId)> onInvalidate;
   std::function<void()> onUpdateWindow;
+  // Failures of the program itself (see IFrontEnd::ReportError).
+  std::function<void(std::string_view)> onError;
 
   // ---- events, as a user or the platform would cause them ----
   // A click; ignored like a real one when the control is disabled. Radio
@@ -84,13 +87,26 @@ class HeadlessWindow : public IWindowSystem {
   bool TimerRunning(std::uint32_t id) const { return timers_.count(id) != 0; }
   std::uint32_t TimerPeriod(std::uint32_t id) const;
   int ModalDepth() const { return modalDepth_; }
-  bool Destroyed() const { return destroyed_; }
+  bool Destroyed() const override { return destroyed_; }
   bool Minimized() const { return minimized_; }
   int AboutShown() const { return aboutShown_; }
   int WindowUpdates() const { return windowUpdates_; }
   int Pumps() const { return pumps_; }
   const std::vector<std::pair<int, int>>& Drags() const { return drags_; }
   const std::vector<NotifyFilter>& Registrations() const { return registrations_; }
+  // The version text's tooltip as the view would show it now; empty without one.
+  std::string Tooltip() const { return tooltip_ ? tooltip_() : std::string(); }
+  const CProcessCtrlEx* Bar() const { return bar_; }
+  const std::vector<std::string>& Errors() const { return errors_; }
+
+  // ---- IFrontEnd ----
+  IWindowSystem& WindowSystem() override { return *this; }
+  void ShowView(const CProcessCtrlEx& bar, std::function<std::string()> tooltip) override;
+  // Without a screen there is nothing to wait for: the source is asked
+  // before every look at the event queue, whatever the period.
+  void SetHotPlugSource(IHotPlugSource* source, unsigned periodMs) override;
+  void AfterStart(std::function<void()> task) override;
+  void ReportError(std::string_view text) override;
 
   // ---- IWindowSystem ----
   int RunModal(IDialogEvents& dialog) override;
@@ -124,11 +140,14 @@ class HeadlessWindow : public IWindowSystem {
   };
   struct Command { int id; };
   struct Cancel {};
+  struct Task {
+    std::function<void()> run;
+  };
   struct DeviceChange {
     std::uint32_t event;
     std::vector<std::uint8_t> record;
   };
-  using Event = std::variant<Command, Cancel, DeviceChange>;
+  using Event = std::variant<Command, Cancel, DeviceChange, Task>;
 
   void Dispatch(const Event& e);
   std::optional<std::uint32_t> DueTimer();
@@ -145,6 +164,10 @@ class HeadlessWindow : public IWindowSystem {
   std::vector<FileDialogRecord> fileDialogs_;
   std::vector<std::pair<int, int>> drags_;
   std::vector<NotifyFilter> registrations_;
+  const CProcessCtrlEx* bar_ = nullptr;
+  std::function<std::string()> tooltip_;
+  IHotPlugSource* hotPlug_ = nullptr;
+  std::vector<std::string> errors_;
   int modalDepth_ = 0;
   bool destroyed_ = false;
   bool minimized_ = false;

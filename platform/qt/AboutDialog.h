@@ -7,10 +7,6 @@ class QPushButton;
 
 namespace stelvane::qt {
 
-inline constexpr char kAboutTitle[] = "关于 Tarvo";
-inline constexpr char kAboutLine[] = "Tarvo，2.1 版";
-inline constexpr char kAboutOk[] = "确定";
-
 class CAboutDlg : public QDialog {
   Q_OBJECT
 

@@ -1,11 +1,8 @@
 #pragma once
-// stelvane-link: the desktop program. It gets its bridge from the factory,
-// runs the one controller in the skinned window, and ends when the window
-// closes.
+// stelvane-link: the desktop program on Qt. It starts as every front end
+// does (platform/factory/Composition.h) and runs the one controller in the
+// skinned window until the window closes.
 #include <functional>
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace stelvane {
 class CVXDlg;
@@ -14,21 +11,6 @@ class CVXDlg;
 namespace stelvane::qt {
 
 class QtWindowSystem;
-
-struct DesktopOptions {
-  std::optional<std::string> simulate;  // the text after --simulate, if given
-  bool help = false;
-  bool version = false;
-  std::string error;  // a usage error, said in plain words
-};
-
-DesktopOptions ParseDesktopOptions(const std::vector<std::string>& args);
-std::string DesktopHelpText();
-std::string DesktopVersionText();
-
-// Shows what the window shows of the controller beyond its controls: the
-// bar's model, and the identification texts as the version text's tooltip.
-void ConnectView(QtWindowSystem& window, const CVXDlg& dialog);
 
 // Called once the controller has started in the window, before the event
 // loop runs: a place to watch the window (the end-to-end test does).

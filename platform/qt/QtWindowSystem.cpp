@@ -10,9 +10,12 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <iostream>
+
 #include "app/Controls.h"
 #include "platform/qt/AboutDialog.h"
 #include "platform/qt/SkinWidgets.h"
+#include "ui/MainWindow.h"
 
 namespace stelvane::qt {
 
@@ -51,7 +54,6 @@ QtWindowSystem::QtWindowSystem(const QString& backgroundPath)
   };
   w.onAboutItem = [this] { Dispatch([](IDialogEvents& d) { d.OnSysCommand(IDM_ABOUTBOX, 0); }); };
 
-  hotPlugTimer_.setInterval(kHotPlugPollMs);
   QObject::connect(&hotPlugTimer_, &QTimer::timeout, [this] {
     // A message box opened by a notification runs its own event loop; the
     // bridge is not asked again until that notification has been handled.
@@ -69,12 +71,29 @@ QtWindowSystem::~QtWindowSystem() {
 
 void QtWindowSystem::SetBarModel(const CProcessCtrlEx* bar) { window_->Bar()->SetModel(bar); }
 
-void QtWindowSystem::SetHotPlugSource(IHotPlugSource* source) {
+void QtWindowSystem::ShowView(const CProcessCtrlEx& bar, std::function<std::string()> tooltip) {
+  SetBarModel(&bar);
+  SetTooltipSource(std::move(tooltip));
+}
+
+void QtWindowSystem::AfterStart(std::function<void()> task) { QTimer::singleShot(0, std::move(task)); }
+
+void QtWindowSystem::ReportError(std::string_view text) {
+  std::cerr << ApplicationName() << ": " << text << std::endl;
+  QMessageBox box(QMessageBox::Critical, FromUtf8(kNamedCaption), FromUtf8(text), QMessageBox::Ok,
+                  destroyed_ ? nullptr : Parent());
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void QtWindowSystem::SetHotPlugSource(IHotPlugSource* source, unsigned periodMs) {
+  if (hotPlug_ != nullptr && hotPlug_ != source) hotPlug_->SetNotifySink(nullptr);
   hotPlug_ = source;
   if (source == nullptr) {
     hotPlugTimer_.stop();
     return;
   }
+  hotPlugTimer_.setInterval(static_cast<int>(periodMs));
   source->SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
     // Only a registered window hears of devices, as with the system's own
     // notifications.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/FrontEnd.h"
 #include "app/WindowSystem.h"
 #include "link/HotPlug.h"
 #include "platform/qt/SkinnedWindow.h"
@@ -19,14 +20,11 @@
 namespace stelvane::qt {
 
 inline constexpr char kBackgroundPicture[] = ":/res/191.png";
-// How often the bridge is asked for device arrivals and removals.
-inline constexpr int kHotPlugPollMs = 25;
-
 // "Name|pattern|Name|pattern|" as the file dialog's name filters. Each shows
 // its name as it stands; "*.*" matches every file, also those without a dot.
 QStringList FileDialogFilters(std::string_view filter);
 
-class QtWindowSystem final : public IWindowSystem {
+class QtWindowSystem final : public IWindowSystem, public IFrontEnd {
  public:
   explicit QtWindowSystem(const QString& backgroundPath = QString::fromUtf8(kBackgroundPicture));
   ~QtWindowSystem() override;
@@ -39,13 +37,19 @@ class QtWindowSystem final : public IWindowSystem {
   void SetBarModel(const CProcessCtrlEx* bar);
   // The version text's tooltip, asked for after every event.
   void SetTooltipSource(std::function<std::string()> source) { tooltipSource_ = std::move(source); }
-  // Asks `source` for device arrivals and removals every few tens of
-  // milliseconds; once the controller has registered, they reach it.
-  void SetHotPlugSource(IHotPlugSource* source);
 
   // The first half of RunModal: OnInitDialog, then the window is shown.
   void Start();
-  bool Destroyed() const { return destroyed_; }
+
+  // ---- IFrontEnd ----
+  IWindowSystem& WindowSystem() override { return *this; }
+  void ShowView(const CProcessCtrlEx& bar, std::function<std::string()> tooltip) override;
+  // Asks `source` every `periodMs` on the GUI thread; once the controller
+  // has registered for notifications, they reach it.
+  void SetHotPlugSource(IHotPlugSource* source, unsigned periodMs) override;
+  void AfterStart(std::function<void()> task) override;
+  bool Destroyed() const override { return destroyed_; }
+  void ReportError(std::string_view text) override;
 
   // ---- IWindowSystem ----
   int RunModal(IDialogEvents& dialog) override;

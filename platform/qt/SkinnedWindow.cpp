@@ -14,6 +14,7 @@
 
 #include "app/Controls.h"
 #include "platform/qt/SkinWidgets.h"
+#include "ui/MainWindow.h"
 #include "ui/Skin.h"
 
 namespace stelvane::qt {
@@ -27,9 +28,9 @@ QRegion MaskFromKeyColour(const QImage& face, const QRect& clip) {
 }
 
 SkinnedWindow::SkinnedWindow(const QString& backgroundPath) : QWidget(nullptr, Qt::Window) {
-  setWindowTitle(QString::fromUtf8(kWindowTitle));
+  setWindowTitle(QString::fromUtf8(kWindowTitle.data(), static_cast<qsizetype>(kWindowTitle.size())));
   setWindowIcon(Picture(IDI_MAINFRAME));
-  setAccessibleName(QString::fromUtf8(kWindowTitle));
+  setAccessibleName(QString::fromUtf8(kWindowTitle.data(), static_cast<qsizetype>(kWindowTitle.size())));
 
   EnsurePictures();
   face_ = QImage(backgroundPath).convertToFormat(QImage::Format_RGB32);
@@ -56,64 +57,53 @@ QWidget* SkinnedWindow::Control(int id) const {
 }
 
 void SkinnedWindow::CreateControls() {
-  auto add = [this](int id, QWidget* w, const char* name) {
-    w->setObjectName(QStringLiteral("control%1").arg(id));
-    w->setAccessibleName(QString::fromUtf8(name));
-    controls_[id] = w;
-    return w;
-  };
-  // The two pictures of a lamp pair lie on each other; the green one starts
-  // hidden, so the grey one is shown until the controller says otherwise.
-  auto lamp = [&](int id, int picture, const char* name) {
-    auto* l = new QLabel(this);
-    l->setPixmap(Picture(picture));
-    add(id, l, name);
-    if (id == IDC_USB_LAMP_ON || id == IDC_ESC_LAMP_ON || id == IDC_BOX_LAMP_ON) l->hide();
-  };
-  auto clicks = [this](QAbstractButton* b, int id) {
-    b->setContextMenuPolicy(Qt::PreventContextMenu);
-    connect(b, &QAbstractButton::clicked, this, [this, id] {
-      if (onClick) onClick(id);
-    });
-  };
   // In the template's order, which is also the tab order.
-  lamp(IDC_USB_LAMP_OFF, IDB_USB_LAMP_OFF, "USB Connection: off");
-  lamp(IDC_ESC_LAMP_OFF, IDB_ESC_LAMP_OFF, "ESC Connection: off");
-  lamp(IDC_ESC_LAMP_ON, IDB_ESC_LAMP_ON, "ESC Connection: on");
-  lamp(IDC_USB_LAMP_ON, IDB_USB_LAMP_ON, "USB Connection: on");
-  const struct {
-    int id, normal, pressed;
-    const char* name;
-  } buttons[] = {{IDC_SELECT, IDB_SELECT, IDB_SELECT_DOWN, "SELECT"},
-                 {IDC_MINIMIZE, IDB_MINIMIZE, IDB_MINIMIZE_DOWN, "minimize"},
-                 {IDC_CLOSE, IDB_CLOSE, IDB_CLOSE_DOWN, "close"}};
-  for (const auto& b : buttons) {
-    auto* button = new BitmapButton(b.normal, b.pressed, this);
-    add(b.id, button, b.name);
-    clicks(button, b.id);
+  for (const ControlSpec& c : kMainControls) {
+    QWidget* w = nullptr;
+    switch (c.kind) {
+      case ControlKind::Lamp: {
+        auto* lamp = new QLabel(this);
+        lamp->setPixmap(Picture(c.picture));
+        w = lamp;
+        break;
+      }
+      case ControlKind::ImageButton:
+        w = new BitmapButton(c.picture, c.pressedPicture, this);
+        break;
+      // The radio buttons and the check box carry no text (their labels are
+      // in the picture) and fill no background, so the picture shows behind
+      // their glyphs.
+      case ControlKind::Radio:
+        w = new QRadioButton(this);
+        break;
+      case ControlKind::CheckBox:
+        w = new QCheckBox(this);
+        break;
+      case ControlKind::Bar:
+        w = bar_ = new ProgressBarWidget(this);
+        break;
+      case ControlKind::Text: {
+        auto* text = new QLabel(this);
+        // A centred static text in the default colours: it fills its own
+        // background, text at the top.
+        text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        text->setAutoFillBackground(true);
+        w = text;
+        break;
+      }
+    }
+    w->setObjectName(QStringLiteral("control%1").arg(c.id));
+    w->setAccessibleName(QString::fromUtf8(c.accessibleName.data(), static_cast<qsizetype>(c.accessibleName.size())));
+    w->setGeometry(0, 0, 0, 0);
+    if (StartsHidden(c.id)) w->hide();
+    controls_[c.id] = w;
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      button->setContextMenuPolicy(Qt::PreventContextMenu);
+      connect(button, &QAbstractButton::clicked, this, [this, id = c.id] {
+        if (onClick) onClick(id);
+      });
+    }
   }
-  lamp(IDC_BOX_LAMP_OFF, IDB_BOX_LAMP_OFF, "Program Box Connection: off");
-  lamp(IDC_BOX_LAMP_ON, IDB_BOX_LAMP_ON, "Program Box Connection: on");
-  // The radio buttons and the check box carry no text (their labels are in
-  // the picture) and fill no background, so the picture shows behind their
-  // glyphs.
-  for (const auto& [id, name] : {std::pair{IDC_PROGRAM_BOX, "PROGRAM BOX"}, {IDC_ESC, "ESC"}}) {
-    auto* radio = new QRadioButton(this);
-    add(id, radio, name);
-    clicks(radio, id);
-  }
-  bar_ = new ProgressBarWidget(this);
-  add(IDC_PROGRESS, bar_, "Progress");
-  auto* repair = new QCheckBox(this);
-  add(IDC_REPAIR_MODE, repair, "REPAIR MODE");
-  clicks(repair, IDC_REPAIR_MODE);
-  auto* version = new QLabel(this);
-  // A centred static text in the default colours: it fills its own
-  // background, text at the top.
-  version->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  version->setAutoFillBackground(true);
-  add(IDC_VERSION_TEXT, version, "FIRMWARE VERSION");
-  for (auto& [id, w] : controls_) w->setGeometry(0, 0, 0, 0);
 }
 
 void SkinnedWindow::paintEvent(QPaintEvent*) {
@@ -175,7 +165,7 @@ void SkinnedWindow::closeEvent(QCloseEvent* event) {
 void SkinnedWindow::contextMenuEvent(QContextMenuEvent* event) {
   // A frameless window has no system menu; its About item lives here.
   QMenu menu(this);
-  QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuItem));
+  QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuItem.data(), static_cast<qsizetype>(kAboutMenuItem.size())));
   if (menu.exec(event->globalPos()) == about && onAboutItem) onAboutItem();
 }
 

@@ -14,9 +14,6 @@ namespace stelvane::qt {
 
 class ProgressBarWidget;
 
-inline constexpr char kWindowTitle[] = "Tarvo Stelvane Link V2.1";
-inline constexpr char kAboutMenuItem[] = "关于 Tarvo(&A)...";
-
 // The region of `face` whose pixels are not the key colour, cut to `clip`.
 QRegion MaskFromKeyColour(const QImage& face, const QRect& clip);
 

@@ -1,14 +1,11 @@
-// stelvane-link.exe: the main window on Win32. It takes the real bridge
-// library, or the built-in simulator with --simulate[=TEXT] as the other front
-// ends do.
-#include <cctype>
-#include <memory>
-#include <optional>
+// stelvane-link.exe: the main window on Win32. It starts as every front end
+// does (platform/factory/Composition.h): the real bridge library, or the
+// built-in simulator with --simulate[=TEXT].
 #include <string>
+#include <vector>
 
 #include "app/Clock.h"
-#include "app/VXDlg.h"
-#include "platform/factory/BridgeFactory.h"
+#include "platform/factory/Composition.h"
 #include "platform/win32/Win32Window.h"
 
 #include <windows.h>
@@ -18,6 +15,8 @@
 
 namespace {
 
+constexpr char kProgram[] = "stelvane-link";
+
 std::string Utf8(const wchar_t* text) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   std::string s(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
@@ -25,52 +24,57 @@ std::string Utf8(const wchar_t* text) {
   return s;
 }
 
-// The world after --simulate; unset for the real bridge.
-std::optional<std::string> SimulateText() {
+std::vector<std::string> Arguments() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::optional<std::string> text;
-  for (int i = 1; argv != nullptr && i < argc; ++i) {
-    const std::string arg = Utf8(argv[i]);
-    if (arg == "--simulate") text = "";
-    if (arg.rfind("--simulate=", 0) == 0) text = arg.substr(11);
-  }
+  std::vector<std::string> args;
+  for (int i = 1; argv != nullptr && i < argc; ++i) args.push_back(Utf8(argv[i]));
   LocalFree(argv);
-  return text;
+  return args;
+}
+
+// A window program has no console of its own: the text goes where its
+// standard handles lead (a pipe, a file, or the console it was started
+// from), else into a message box.
+int Answer(const stelvane::EarlyAnswer& answer) {
+  const DWORD which = answer.error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+  HANDLE out = GetStdHandle(which);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) out = GetStdHandle(which);
+  }
+  DWORD written = 0;
+  if (out == nullptr || out == INVALID_HANDLE_VALUE ||
+      !WriteFile(out, answer.text.data(), static_cast<DWORD>(answer.text.size()), &written, nullptr)) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, answer.text.c_str(), -1, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, answer.text.c_str(), -1, text.data(), n);
+    MessageBoxW(nullptr, text.c_str(), L"stelvane-link", answer.error ? MB_ICONSTOP : MB_ICONINFORMATION);
+  }
+  return answer.exitCode;
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  const stelvane::DesktopArgs args = stelvane::ParseDesktopArgs(Arguments());
+  if (const auto early = stelvane::AnswerBeforeWindow(args, kProgram)) return Answer(*early);
+
   INITCOMMONCONTROLSEX controls{8, 0xFF};
   InitCommonControlsEx(&controls);
   // Waits are measured on the tick counter; a 1 ms timer period keeps the
   // simulator's and the library's sleeps to the millisecond.
   timeBeginPeriod(1);
-
-  stelvane::SystemClock clock;
-  stelvane::win32::Win32Window window(instance);
-  stelvane::BridgeRequest request;
-  request.simulate = SimulateText();
-  stelvane::BridgeResult opened = stelvane::OpenBridge(request, clock);
-  if (!opened.connection) {
-    std::string text = opened.message;
-    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    window.MessageBox(text, window.ApplicationName(), stelvane::MbIcon::Stop, stelvane::MbButtons::Ok);
-    timeEndPeriod(1);
-    return 1;
-  }
-
   int status = 0;
   {
-    stelvane::CVXDlg dialog(window, opened.connection->Bridge(), clock);
-    window.SetBarModel(&dialog.Progress());
-    if (opened.connection->Simulated()) window.SetHotPlugSource(&opened.connection->HotPlug());
-    window.RunModal(dialog);
-    std::string error;
-    if (!opened.connection->Finish(error)) {
-      window.MessageBox(error, window.ApplicationName(), stelvane::MbIcon::Stop, stelvane::MbButtons::Ok);
-      status = 1;
+    stelvane::SystemClock clock;
+    stelvane::BridgeRequest request;
+    request.simulate = args.simulate;
+    stelvane::Composition composition(request, clock);
+    if (const auto early = stelvane::AnswerBeforeWindow(composition, kProgram)) {
+      status = Answer(*early);
+    } else {
+      stelvane::win32::Win32Window window(instance);
+      status = stelvane::RunWindowProgram(composition, window);
     }
   }
   timeEndPeriod(1);

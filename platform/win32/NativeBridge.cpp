@@ -24,6 +24,7 @@ class LibraryBackend final : public IBridgeBackend {
   IUsbBridge& Bridge() override { return *library_; }
   std::string Description() const override { return "the USB bridge library " + library_->Path(); }
   bool Simulated() const override { return false; }
+  bool SystemNotifications() const override { return true; }
   void SetNotifySink(NotifySink sink) override { notifications_.SetNotifySink(std::move(sink)); }
   void Poll() override { notifications_.Poll(); }
 

@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "app/Controls.h"
+#include "ui/BarPaint.h"
+#include "ui/MainWindow.h"
 #include "ui/Skin.h"
 
 // After the port's headers: the platform's MessageBox macro must not rename
 // the port's operation of that name.
 #include <windows.h>
+#include <commctrl.h>
 #include <commdlg.h>
 #undef MessageBox
 #undef RegisterDeviceNotification
@@ -19,14 +22,14 @@ namespace {
 
 constexpr char kWindowClass[] = "StelvaneLinkWindow";
 constexpr char kBarClass[] = "StelvaneProgressBar";
-constexpr char kTitle[] = "Tarvo Stelvane Link V2.1";
 constexpr int kClientWidth = 600;
 constexpr int kClientHeight = 332;
 constexpr int IDS_ABOUTBOX = 101;
 constexpr int IDD_ABOUTBOX = 100;
 // The host's own timer, never handed to the dialog.
 constexpr UINT_PTR kHotPlugTimer = 0x5701;
-constexpr UINT kHotPlugPeriodMs = 50;
+// Runs the tasks queued by AfterStart, once the loop runs.
+constexpr UINT kRunTasks = WM_APP + 1;
 
 std::wstring Wide(std::string_view text) {
   if (text.empty()) return {};
@@ -38,48 +41,29 @@ std::wstring Wide(std::string_view text) {
 
 COLORREF AsColorRef(ColorRef c) { return RGB(RedOf(c), GreenOf(c), BlueOf(c)); }
 
-// One child control of the main window, in the template's order, which is
-// also the stacking and tab order.
-struct ChildControl {
-  int id;
+// How a control of the main window's table is made here.
+struct ChildClass {
   const char* cls;
   DWORD style;
-  int bitmap;  // static image controls only
 };
 
-constexpr ChildControl kChildren[] = {
-    {IDC_USB_LAMP_OFF, "STATIC", SS_BITMAP, IDB_USB_LAMP_OFF},
-    {IDC_ESC_LAMP_OFF, "STATIC", SS_BITMAP, IDB_ESC_LAMP_OFF},
-    {IDC_ESC_LAMP_ON, "STATIC", SS_BITMAP, IDB_ESC_LAMP_ON},
-    {IDC_USB_LAMP_ON, "STATIC", SS_BITMAP, IDB_USB_LAMP_ON},
-    {IDC_SELECT, "BUTTON", BS_OWNERDRAW | WS_TABSTOP, 0},
-    {IDC_MINIMIZE, "BUTTON", BS_OWNERDRAW | WS_TABSTOP, 0},
-    {IDC_CLOSE, "BUTTON", BS_OWNERDRAW | WS_TABSTOP, 0},
-    {IDC_BOX_LAMP_OFF, "STATIC", SS_BITMAP, IDB_BOX_LAMP_OFF},
-    {IDC_BOX_LAMP_ON, "STATIC", SS_BITMAP, IDB_BOX_LAMP_ON},
-    {IDC_PROGRAM_BOX, "BUTTON", BS_AUTORADIOBUTTON | WS_GROUP, 0},
-    {IDC_ESC, "BUTTON", BS_AUTORADIOBUTTON, 0},
-    {IDC_PROGRESS, kBarClass, WS_GROUP, 0},
-    {IDC_REPAIR_MODE, "BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, 0},
-    {IDC_VERSION_TEXT, "STATIC", SS_CENTER | WS_GROUP, 0},
-};
-
-struct ImageButton {
-  int id, normal, pressed;
-};
-constexpr ImageButton kImageButtons[] = {
-    {IDC_SELECT, IDB_SELECT, IDB_SELECT_DOWN},
-    {IDC_MINIMIZE, IDB_MINIMIZE, IDB_MINIMIZE_DOWN},
-    {IDC_CLOSE, IDB_CLOSE, IDB_CLOSE_DOWN},
-};
-
-// The green picture of each lamp pair starts hidden: the two pictures of a
-// pair lie on each other, and the grey one is right until the controller
-// says otherwise.
-bool GreenLamp(int id) { return id == IDC_USB_LAMP_ON || id == IDC_ESC_LAMP_ON || id == IDC_BOX_LAMP_ON; }
-
-bool OverBackground(int id) {
-  return id == IDC_REPAIR_MODE || id == IDC_PROGRAM_BOX || id == IDC_ESC;
+ChildClass ClassOf(const ControlSpec& c) {
+  DWORD flags = (c.groupStart ? WS_GROUP : 0) | (c.tabStop ? WS_TABSTOP : 0);
+  switch (c.kind) {
+    case ControlKind::Lamp:
+      return {"STATIC", SS_BITMAP | flags};
+    case ControlKind::ImageButton:
+      return {"BUTTON", BS_OWNERDRAW | flags};
+    case ControlKind::Radio:
+      return {"BUTTON", BS_AUTORADIOBUTTON | flags};
+    case ControlKind::CheckBox:
+      return {"BUTTON", BS_AUTOCHECKBOX | flags};
+    case ControlKind::Bar:
+      return {kBarClass, flags};
+    case ControlKind::Text:
+      break;
+  }
+  return {"STATIC", SS_CENTER | flags};
 }
 
 Win32Window* g_window = nullptr;  // one main window per process
@@ -137,6 +121,9 @@ struct Win32Window::Impl {
   HICON smallIcon = nullptr;
   HFONT font = nullptr;
   bool barShaped = false;
+  bool registered = false;  // the dialog asked for device notifications
+  HWND tooltip = nullptr;
+  std::vector<std::function<void()>> tasks;
   struct ButtonImages {
     int id;
     HBITMAP normal, pressed;
@@ -189,25 +176,44 @@ int Win32Window::RunModal(IDialogEvents& dialog) {
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   RECT r{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&r, style, FALSE, WS_EX_APPWINDOW);
-  m.hwnd = CreateWindowExA(WS_EX_APPWINDOW, kWindowClass, kTitle, style, CW_USEDEFAULT, CW_USEDEFAULT,
+  const std::string title(kWindowTitle);
+  m.hwnd = CreateWindowExA(WS_EX_APPWINDOW, kWindowClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, m.instance, nullptr);
   if (m.hwnd == nullptr) return -1;
 
   m.font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Shell Dlg");
-  for (const ChildControl& c : kChildren) {
-    const DWORD shown = GreenLamp(c.id) ? 0 : WS_VISIBLE;
-    HWND child = CreateWindowExA(0, c.cls, "", WS_CHILD | shown | c.style, 0, 0, 0, 0, m.hwnd,
+  for (const ControlSpec& c : kMainControls) {
+    const ChildClass k = ClassOf(c);
+    // Only the picture buttons carry their name as their text: they draw
+    // none, and screen readers read it. The others would draw it.
+    const std::string name = c.kind == ControlKind::ImageButton ? std::string(c.accessibleName) : std::string();
+    const DWORD shown = StartsHidden(c.id) ? 0 : WS_VISIBLE;
+    HWND child = CreateWindowExA(0, k.cls, name.c_str(), WS_CHILD | shown | k.style, 0, 0, 0, 0, m.hwnd,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), m.instance, nullptr);
     SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(m.font), FALSE);
-    if (c.bitmap != 0) {
-      HBITMAP image = LoadBitmapA(m.instance, MAKEINTRESOURCEA(c.bitmap));
+    if (c.kind == ControlKind::Lamp) {
+      HBITMAP image = LoadBitmapA(m.instance, MAKEINTRESOURCEA(c.picture));
       SendMessageA(child, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(image));
+    } else if (c.kind == ControlKind::ImageButton) {
+      m.buttons.push_back({c.id, LoadBitmapA(m.instance, MAKEINTRESOURCEA(c.picture)),
+                           LoadBitmapA(m.instance, MAKEINTRESOURCEA(c.pressedPicture))});
     }
   }
-  for (const ImageButton& b : kImageButtons) {
-    m.buttons.push_back({b.id, LoadBitmapA(m.instance, MAKEINTRESOURCEA(b.normal)),
-                         LoadBitmapA(m.instance, MAKEINTRESOURCEA(b.pressed))});
+
+  // The version text's tooltip asks for its text when it shows.
+  m.tooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m.hwnd, nullptr,
+                              m.instance, nullptr);
+  if (m.tooltip != nullptr) {
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = m.hwnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(m.Child(IDC_VERSION_TEXT));
+    tool.lpszText = LPSTR_TEXTCALLBACKA;
+    SendMessageA(m.tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageA(m.tooltip, TTM_SETMAXTIPWIDTH, 0, 400);
   }
 
   // The system menu's About item.
@@ -251,11 +257,12 @@ int Win32Window::RunModal(IDialogEvents& dialog) {
                SWP_NOSIZE | SWP_NOZORDER);
 
   m.destroyed = false;
-  if (hotPlug_ != nullptr) ::SetTimer(m.hwnd, kHotPlugTimer, kHotPlugPeriodMs, nullptr);
+  if (hotPlug_ != nullptr) ::SetTimer(m.hwnd, kHotPlugTimer, hotPlugPeriodMs_, nullptr);
   dialog.OnInitDialog();
   if (!m.destroyed) {
     ShowWindow(m.hwnd, SW_SHOW);
     UpdateWindow(m.hwnd);
+    PostMessageA(m.hwnd, kRunTasks, 0, 0);
   }
 
   MSG msg;
@@ -323,6 +330,22 @@ std::intptr_t Win32Window::HandleMessage(unsigned message, std::uintptr_t wParam
       }
       return -1;
     }
+    case kRunTasks: {
+      std::vector<std::function<void()>> tasks;
+      tasks.swap(m.tasks);
+      for (auto& task : tasks) {
+        if (!m.destroyed) task();
+      }
+      return 0;
+    }
+    case WM_NOTIFY: {
+      auto* info = reinterpret_cast<NMTTDISPINFOA*>(lParam);
+      if (info->hdr.code != TTN_GETDISPINFOA || info->hdr.hwndFrom != m.tooltip) return -1;
+      static std::string text;  // must outlive the notification
+      text = tooltipSource_ ? tooltipSource_() : std::string();
+      info->lpszText = text.data();
+      return 0;
+    }
     case WM_TIMER:
       if (wParam == kHotPlugTimer) {
         if (hotPlug_ != nullptr) hotPlug_->Poll();
@@ -377,24 +400,31 @@ void Win32Window::PaintBar(void* barWindow) {
   const int w = client.right, h = client.bottom;
   if (bar_ != nullptr && w > 0 && h > 0) {
     // Drawn off screen and copied in one piece: a half-drawn bar never shows.
+    // The body's pixels are those every front end paints (ui/BarPaint); only
+    // the text is drawn here, over them, in the surface's default font.
+    const COLORREF dark = GetSysColor(COLOR_3DDKSHADOW);
+    const BarImage body = DrawBarBody(*bar_, w, h, Rgb(GetRValue(dark), GetGValue(dark), GetBValue(dark)));
     HDC mem = CreateCompatibleDC(screen);
-    HBITMAP image = CreateCompatibleBitmap(screen, w, h);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP image = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ oldImage = SelectObject(mem, image);
+    // What the screen shows now, then the bar's pixels inside its shape.
     BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-
-    HRGN shape = CreateRoundRectRgn(0, 0, w, h, CProcessCtrlEx::kCornerEllipse,
-                                    CProcessCtrlEx::kCornerEllipse);
-    HBRUSH interior = CreateSolidBrush(AsColorRef(CProcessCtrlEx::kInteriorColor));
-    FillRgn(mem, shape, interior);
-    DeleteObject(interior);
-    FrameRgn(mem, shape, GetSysColorBrush(COLOR_3DDKSHADOW), 1, 1);
-    for (const GradientRow& row : bar_->GradientRows(w, h)) {
-      HPEN pen = CreatePen(PS_SOLID, 1, AsColorRef(row.color));
-      HGDIOBJ oldPen = SelectObject(mem, pen);
-      MoveToEx(mem, row.xFrom, row.y, nullptr);
-      LineTo(mem, row.xTo, row.y);
-      SelectObject(mem, oldPen);
-      DeleteObject(pen);
+    GdiFlush();
+    auto* px = static_cast<std::uint32_t*>(bits);
+    for (int y = 0; bits != nullptr && y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (!body.shape.Contains(x, y)) continue;
+        const ColorRef c = body.At(x, y);
+        px[static_cast<std::size_t>(y) * w + x] = (std::uint32_t{RedOf(c)} << 16) | (std::uint32_t{GreenOf(c)} << 8) | BlueOf(c);
+      }
     }
     SetBkMode(mem, TRANSPARENT);
     SetTextColor(mem, AsColorRef(bar_->TextColor()));
@@ -415,9 +445,13 @@ void Win32Window::PaintBar(void* barWindow) {
     // again would ask for another paint.
     if (!impl_->barShaped) {
       impl_->barShaped = true;
+      HRGN shape = CreateRectRgn(0, 0, 0, 0);
+      for (const PixelRun& run : body.shape.Runs()) {
+        HRGN piece = CreateRectRgn(run.xFrom, run.y, run.xTo, run.y + 1);
+        CombineRgn(shape, shape, piece, RGN_OR);
+        DeleteObject(piece);
+      }
       SetWindowRgn(hwnd, shape, TRUE);  // the window system owns it now
-    } else {
-      DeleteObject(shape);
     }
   }
   EndPaint(hwnd, &ps);
@@ -530,7 +564,43 @@ std::string Win32Window::ApplicationName() {
   return name;
 }
 
+void Win32Window::ShowView(const CProcessCtrlEx& bar, std::function<std::string()> tooltip) {
+  bar_ = &bar;
+  tooltipSource_ = std::move(tooltip);
+}
+
+void Win32Window::SetHotPlugSource(IHotPlugSource* source, unsigned periodMs) {
+  if (hotPlug_ != nullptr && hotPlug_ != source) hotPlug_->SetNotifySink(nullptr);
+  hotPlug_ = source;
+  hotPlugPeriodMs_ = periodMs;
+  Impl& m = *impl_;
+  if (source == nullptr) {
+    if (m.hwnd != nullptr) ::KillTimer(m.hwnd, kHotPlugTimer);
+    return;
+  }
+  source->SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
+    // Only a registered window hears of devices, as with the system's own
+    // notifications.
+    Impl& w = *impl_;
+    if (!w.registered || w.destroyed || w.dialog == nullptr) return;
+    w.dialog->OnDeviceChange(event, record);
+  });
+  if (m.hwnd != nullptr && !m.destroyed) ::SetTimer(m.hwnd, kHotPlugTimer, periodMs, nullptr);
+}
+
+void Win32Window::AfterStart(std::function<void()> task) { impl_->tasks.push_back(std::move(task)); }
+
+bool Win32Window::Destroyed() const { return impl_->destroyed; }
+
+bool Win32Window::ReceivesSystemNotifications() const { return true; }
+
+void Win32Window::ReportError(std::string_view text) {
+  HWND owner = impl_->destroyed ? nullptr : impl_->hwnd;
+  MessageBoxW(owner, Wide(text).c_str(), Wide(kNamedCaption).c_str(), MB_OK | MB_ICONSTOP);
+}
+
 NotifyHandle Win32Window::RegisterDeviceNotification(const NotifyFilter& filter) {
+  impl_->registered = true;
   NotifyFilter copy = filter;
   return reinterpret_cast<NotifyHandle>(
       RegisterDeviceNotificationA(impl_->hwnd, copy.data(), DEVICE_NOTIFY_WINDOW_HANDLE));

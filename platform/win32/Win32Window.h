@@ -3,15 +3,17 @@
 // child controls, message boxes, the open-file dialog, timer 1, the About box
 // and device notifications, for stelvane-link.exe. Everything runs on the
 // thread that calls RunModal.
+#include <functional>
 #include <string>
 
+#include "app/FrontEnd.h"
 #include "app/WindowSystem.h"
 #include "link/HotPlug.h"
 #include "ui/ProcessCtrlEx.h"
 
 namespace stelvane::win32 {
 
-class Win32Window final : public IWindowSystem {
+class Win32Window final : public IWindowSystem, public IFrontEnd {
  public:
   // `instance` holds the bitmaps, the icon, the About template and its menu
   // text, by their resource numbers.
@@ -20,12 +22,18 @@ class Win32Window final : public IWindowSystem {
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
-  // What the progress bar control paints.
-  void SetBarModel(const CProcessCtrlEx* bar) { bar_ = bar; }
-  // A bridge that reports devices coming and going itself (the simulator):
-  // polled every 50 ms and handed to the dialog as device-change messages.
-  // A real bridge needs none: its notifications come to the window.
-  void SetHotPlugSource(IHotPlugSource* source) { hotPlug_ = source; }
+  // ---- IFrontEnd ----
+  IWindowSystem& WindowSystem() override { return *this; }
+  // The bar's model for its control's paint, and the version text's tooltip.
+  void ShowView(const CProcessCtrlEx& bar, std::function<std::string()> tooltip) override;
+  // Polled every `periodMs` on the window's thread; its records reach the
+  // dialog as device-change messages once the dialog has registered.
+  void SetHotPlugSource(IHotPlugSource* source, unsigned periodMs) override;
+  void AfterStart(std::function<void()> task) override;
+  bool Destroyed() const override;
+  void ReportError(std::string_view text) override;
+  // The window registers for the system's device notifications itself.
+  bool ReceivesSystemNotifications() const override;
 
   int RunModal(IDialogEvents& dialog) override;
   MbResult MessageBox(std::string_view text, std::string_view caption, MbIcon icon,
@@ -58,8 +66,12 @@ class Win32Window final : public IWindowSystem {
  private:
   struct Impl;
   Impl* impl_;
+  void RefreshTooltip();
+
   const CProcessCtrlEx* bar_ = nullptr;
+  std::function<std::string()> tooltipSource_;
   IHotPlugSource* hotPlug_ = nullptr;
+  unsigned hotPlugPeriodMs_ = 0;
 };
 
 }  // namespace stelvane::win32

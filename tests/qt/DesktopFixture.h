@@ -8,8 +8,7 @@
 
 #include "app/Controls.h"
 #include "app/VXDlg.h"
-#include "platform/factory/BridgeFactory.h"
-#include "platform/qt/DesktopApp.h"
+#include "platform/factory/Composition.h"
 #include "platform/qt/QtWindowSystem.h"
 #include "platform/qt/SkinWidgets.h"
 #include "tests/qt/QtTestSupport.h"
@@ -22,16 +21,16 @@ class DesktopFixture : public ::testing::Test {
   explicit DesktopFixture(const std::string& world = "esc") {
     BridgeRequest request;
     request.simulate = world;
-    connection_ = OpenBridge(request, clock_).connection;
+    composition_ = std::make_unique<Composition>(request, clock_);
     window_ = std::make_unique<qt::QtWindowSystem>();
-    dlg_ = std::make_unique<CVXDlg>(*window_, connection_->Bridge(), clock_);
+    dlg_ = &composition_->Build(*window_);
     window_->Attach(*dlg_);
-    qt::ConnectView(*window_, *dlg_);
-    window_->SetHotPlugSource(&connection_->HotPlug());
   }
   ~DesktopFixture() override {
-    dlg_.reset();
+    std::string error;
+    composition_->Finish(error);
     window_.reset();
+    composition_.reset();
   }
 
   // Starts the window; the poll timer is stopped unless `polling`.
@@ -50,9 +49,9 @@ class DesktopFixture : public ::testing::Test {
   QImage Face() { return Window().Face(); }
 
   SystemClock clock_;
-  std::unique_ptr<BridgeConnection> connection_;
+  std::unique_ptr<Composition> composition_;
   std::unique_ptr<qt::QtWindowSystem> window_;
-  std::unique_ptr<CVXDlg> dlg_;
+  CVXDlg* dlg_ = nullptr;
 };
 
 }  // namespace stelvane::testing

@@ -209,7 +209,7 @@ TEST(QtHost, DeviceRecordsReachARegisteredDialogOnTheGuiThreadOneAtATime) {
   RecordingDialog dialog;
   ThreadedHotPlug source;
   host.Attach(dialog);
-  host.SetHotPlugSource(&source);
+  host.SetHotPlugSource(&source, kHotPlugPollMs);
 
   source.QueueFromAnotherThread(kDeviceArrival, 32);
   QTest::qWait(100);
@@ -227,7 +227,7 @@ TEST(QtHost, DeviceRecordsReachARegisteredDialogOnTheGuiThreadOneAtATime) {
   (void)QTest::qWaitFor([&] { return dialog.log.size() >= 4; }, 2000);
   EXPECT_EQ(dialog.log, (std::vector<std::string>{"device 32768 32 gui", "done",
                                                   "device 32772 40 gui", "done"}));
-  host.SetHotPlugSource(nullptr);
+  host.SetHotPlugSource(nullptr, 0);
 }
 
 TEST(QtHost, TimerTicksCarryTheirIdentifierUntilKilled) {
@@ -348,42 +348,6 @@ TEST_F(Polling, IdentifiedBootloaderShowsInTheVersionTextsTooltip) {
   Settle();
   EXPECT_EQ(version->toolTip(), QStringLiteral("Box bootloader: V1.2"));
   EXPECT_TRUE(Control(IDC_BOX_LAMP_ON)->isVisible());
-}
-
-}  // namespace
-}  // namespace stelvane::testing
-
-namespace stelvane::testing {
-namespace {
-
-TEST(DesktopOptions, SimulateHelpVersionAndUnknownArguments) {
-  struct Case {
-    std::vector<std::string> args;
-    std::optional<std::string> simulate;
-    bool help, version, error;
-  };
-  const Case cases[] = {
-      {{}, std::nullopt, false, false, false},
-      {{"--simulate"}, "", false, false, false},
-      {{"--simulate=no-esc,latency=20"}, "no-esc,latency=20", false, false, false},
-      {{"--help"}, std::nullopt, true, false, false},
-      {{"--version"}, std::nullopt, false, true, false},
-      {{"--simulate", "--bogus"}, "", false, false, true},
-      {{"simulate"}, std::nullopt, false, false, true},
-  };
-  for (const Case& c : cases) {
-    const qt::DesktopOptions o = qt::ParseDesktopOptions(c.args);
-    const std::string name = c.args.empty() ? "(none)" : c.args.back();
-    EXPECT_EQ(o.simulate, c.simulate) << name;
-    EXPECT_EQ(o.help, c.help) << name;
-    EXPECT_EQ(o.version, c.version) << name;
-    EXPECT_EQ(!o.error.empty(), c.error) << name;
-  }
-  const std::string help = qt::DesktopHelpText();
-  for (const char* option : {"--simulate[=", "--help", "--version", "esc, no-esc, old-box, flaky"}) {
-    EXPECT_NE(help.find(option), std::string::npos) << option;
-  }
-  EXPECT_NE(qt::DesktopVersionText().find("\nMIT License"), std::string::npos);
 }
 
 }  // namespace

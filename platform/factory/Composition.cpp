@@ -1,0 +1,131 @@
+#include "platform/factory/Composition.h"
+
+#include "app/Copyright.h"
+#include "ui/IdentityText.h"
+#include "ui/MainWindow.h"
+
+#ifndef STELVANE_VERSION
+#define STELVANE_VERSION "unknown"
+#endif
+
+namespace stelvane {
+
+Composition::Composition(const BridgeRequest& request, IClock& clock) : clock_(clock) {
+  BridgeResult opened = OpenBridge(request, clock);
+  connection_ = std::move(opened.connection);
+  problem_ = opened.problem;
+  problemText_ = std::move(opened.message);
+}
+
+Composition::~Composition() = default;
+
+CVXDlg& Composition::Build(IFrontEnd& frontEnd, IUsbBridge* through) {
+  frontEnd_ = &frontEnd;
+  dialog_ = std::make_unique<CVXDlg>(frontEnd.WindowSystem(), through ? *through : connection_->Bridge(), clock_);
+  const CVXDlg& dlg = *dialog_;
+  frontEnd.ShowView(dlg.Progress(), [&dlg] {
+    return IdentityTooltip(dlg.BootInfo(), dlg.UsbConnected(), dlg.BoxImageInfo());
+  });
+  // Every bridge reports its devices coming and going through its hot-plug
+  // source, the simulator as much as a real one, unless the window system
+  // already tells the window itself: then the source would say it twice.
+  if (!(connection_->SystemNotifications() && frontEnd.ReceivesSystemNotifications())) {
+    frontEnd.SetHotPlugSource(&connection_->HotPlug(), kHotPlugPollMs);
+  }
+  return *dialog_;
+}
+
+std::string Composition::StartupNote() const {
+  if (!connection_ || !connection_->Simulated()) return {};
+  return "Using " + connection_->Description() + ", not a real device.";
+}
+
+std::string Composition::AccessNote() {
+  if (!connection_ || (dialog_ && dialog_->UsbConnected())) return {};
+  return connection_->AccessProblem();
+}
+
+bool Composition::Finish(std::string& error) {
+  if (frontEnd_ != nullptr) frontEnd_->SetHotPlugSource(nullptr, 0);
+  return !connection_ || connection_->Finish(error);
+}
+
+// ---- the desktop programs ----
+
+DesktopArgs ParseDesktopArgs(const std::vector<std::string>& args) {
+  DesktopArgs o;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--simulate") {
+      o.simulate = std::string();
+    } else if (a.rfind("--simulate=", 0) == 0) {
+      o.simulate = a.substr(11);
+    } else {
+      o.error = "unknown argument '" + a + "' (see --help)";
+      return o;
+    }
+  }
+  return o;
+}
+
+std::string DesktopHelpText(std::string_view program) {
+  return "Usage: " + std::string(program) + " [--simulate[=PRESET[,KEY=VALUE...]]]\n" +
+         "\n"
+         "Opens the " + std::string(kWindowTitle.substr(0, kWindowTitle.rfind(' '))) +
+         " window, which updates the firmware of the\n"
+         "ESC and of the USB program box.\n"
+         "\n"
+         "  --simulate[=...]  run on the built-in simulator instead of a real box;\n"
+         "                    the preset (esc, no-esc, old-box, flaky) and keys\n"
+         "                    are those of the command line's --simulate\n"
+         "  --help            show this help and exit\n"
+         "  --version         show the version and exit\n";
+}
+
+std::string DesktopVersionText(std::string_view program) {
+  return std::string(program) + " " + STELVANE_VERSION + "\n" + std::string(kCopyrightNotice) + "\n";
+}
+
+std::optional<EarlyAnswer> AnswerBeforeWindow(const DesktopArgs& args, std::string_view program) {
+  if (!args.error.empty()) {
+    return EarlyAnswer{kDesktopUsageExit, std::string(program) + ": " + args.error + "\n", true};
+  }
+  if (args.help) return EarlyAnswer{0, DesktopHelpText(program), false};
+  if (args.version) return EarlyAnswer{0, DesktopVersionText(program), false};
+  return std::nullopt;
+}
+
+std::optional<EarlyAnswer> AnswerBeforeWindow(const Composition& composition, std::string_view program) {
+  if (composition.Problem() != BridgeProblem::BadRequest) return std::nullopt;
+  return EarlyAnswer{kDesktopUsageExit, std::string(program) + ": " + composition.ProblemText() + "\n", true};
+}
+
+int RunWindowProgram(Composition& composition, IFrontEnd& frontEnd,
+                     const std::function<void(CVXDlg&)>& started) {
+  if (composition.Problem() != BridgeProblem::None) {
+    // No bridge can work at all: say so and what to do, then end.
+    frontEnd.ReportError(composition.ProblemText());
+    return 1;
+  }
+  CVXDlg& dialog = composition.Build(frontEnd);
+  frontEnd.AfterStart([&composition, &frontEnd] {
+    if (frontEnd.Destroyed()) return;
+    if (const std::string note = composition.AccessNote(); !note.empty()) {
+      frontEnd.WindowSystem().MessageBox(note, kNamedCaption, MbIcon::Exclamation, MbButtons::Ok);
+    }
+  });
+  if (started) frontEnd.AfterStart([&dialog, &started] { started(dialog); });
+  frontEnd.WindowSystem().RunModal(dialog);
+
+  std::string error;
+  if (!composition.Finish(error)) {
+    frontEnd.ReportError(error);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace stelvane

@@ -1,0 +1,93 @@
+#pragma once
+// How every front end starts the program: which bridge (the built-in
+// simulator or the real one, traced when asked), the one controller on the
+// front end's window, hot-plug, the view, the start-up notes, and the ending
+// with its message. Front ends keep only their event loop and their drawing.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Clock.h"
+#include "app/FrontEnd.h"
+#include "app/VXDlg.h"
+#include "platform/factory/BridgeFactory.h"
+
+namespace stelvane {
+
+// How often a window asks the bridge for device arrivals and removals.
+inline constexpr unsigned kHotPlugPollMs = 25;
+
+class Composition {
+ public:
+  // Opens the bridge the request asks for. Problem() says why there is none.
+  Composition(const BridgeRequest& request, IClock& clock);
+  ~Composition();
+  Composition(const Composition&) = delete;
+  Composition& operator=(const Composition&) = delete;
+
+  BridgeProblem Problem() const { return problem_; }
+  // Why there is no bridge, in plain words.
+  const std::string& ProblemText() const { return problemText_; }
+  BridgeConnection& Connection() { return *connection_; }
+
+  // Builds the controller on the front end's window, over the bridge or over
+  // `through` (a pass-through the front end put in front of Connection().Bridge()),
+  // and connects the view and hot-plug. Needs a bridge.
+  CVXDlg& Build(IFrontEnd& frontEnd, IUsbBridge* through = nullptr);
+  CVXDlg& Dialog() { return *dialog_; }
+
+  // "Using the built-in simulator (esc), not a real device."; empty for a
+  // real bridge.
+  std::string StartupNote() const;
+  // Once the controller has started: when no box could be opened but one is
+  // attached that this user may not open, the remedy; otherwise empty (no
+  // box at all is normal and says nothing).
+  std::string AccessNote();
+
+  // Stops hot-plug and runs the bridge's ending (the simulator's dumps).
+  // Safe to call more than once.
+  bool Finish(std::string& error);
+
+ private:
+  IClock& clock_;
+  std::unique_ptr<BridgeConnection> connection_;
+  BridgeProblem problem_ = BridgeProblem::None;
+  std::string problemText_;
+  IFrontEnd* frontEnd_ = nullptr;
+  std::unique_ptr<CVXDlg> dialog_;
+};
+
+// ---- the desktop programs (the Qt and the Win32 window) ----
+
+struct DesktopArgs {
+  std::optional<std::string> simulate;  // the text after --simulate, if given
+  bool help = false;
+  bool version = false;
+  std::string error;  // a usage error, said in plain words
+};
+
+DesktopArgs ParseDesktopArgs(const std::vector<std::string>& args);
+std::string DesktopHelpText(std::string_view program);
+std::string DesktopVersionText(std::string_view program);
+
+inline constexpr int kDesktopUsageExit = 2;
+
+// What a desktop program says before any window exists: its help, its
+// version, or a usage error (an unknown argument, a malformed simulator text).
+struct EarlyAnswer {
+  int exitCode;
+  std::string text;  // with its line end
+  bool error;        // for the error stream
+};
+std::optional<EarlyAnswer> AnswerBeforeWindow(const DesktopArgs& args, std::string_view program);
+// A malformed simulator text starts nothing, with or without a display.
+std::optional<EarlyAnswer> AnswerBeforeWindow(const Composition& composition, std::string_view program);
+
+// Runs the controller in the front end's window until it closes; the exit
+// code. `started` runs once the controller has started (a test's way in).
+int RunWindowProgram(Composition& composition, IFrontEnd& frontEnd,
+                     const std::function<void(CVXDlg&)>& started = {});
+
+}  // namespace stelvane
