@@ -36,6 +36,17 @@ constexpr char kUsbConnectionError[] = "USB Connection Error!";
 constexpr char kDeviceConnectionError[] = "Device Connection Error!";
 constexpr char kCaption[] = "Tarvo";
 
+const char* OutcomeName(UpdateOutcome outcome) {
+  switch (outcome) {
+    case UpdateOutcome::None: return "none";
+    case UpdateOutcome::Cancelled: return "cancelled";
+    case UpdateOutcome::Declined: return "declined";
+    case UpdateOutcome::Failed: return "failed";
+    case UpdateOutcome::Succeeded: return "succeeded";
+  }
+  return "?";
+}
+
 }  // namespace
 
 CVXDlg::CVXDlg(IWindowSystem& window, IUsbBridge& bridge, IClock& clock)
@@ -114,12 +125,15 @@ void CVXDlg::OnSelect() {
 
   m_bUpdating = true;
   if (m_nTarget == TARGET_BOX_BOOTLOADER) {
+    LogEvent("SELECT: program box update");
     UpdateBoxFirmware();
     m_nTarget = TARGET_NONE;
   } else {
+    LogEvent("SELECT: ESC update");
     UpdateEscFirmware();
   }
   m_bUpdating = false;
+  LogEvent(std::string("update ended: ") + OutcomeName(m_lastOutcome));
   // A close asked for while the device was being written takes effect only now.
   if (m_bCloseRequested) Close();
 }

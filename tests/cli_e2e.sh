@@ -513,6 +513,68 @@ terminal)
     fail "no note on the silence: $(screen typescript)"
   ;;
 
+log-esc)
+  # Appended, one line per event, each with its UTC time to the millisecond.
+  echo "an earlier session" >session.log
+  run 0 update-esc "$SAMPLES/C4610100.vx" "$SIM" --log session.log
+  [ "$(head -n1 session.log)" = "an earlier session" ] || fail "--log did not append"
+  stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z '
+  [ "$(tail -n +2 session.log | grep -cvE "$stamp")" -eq 0 ] || fail "a log line without its time: $(cat session.log)"
+  sha=$(sha256sum "$SAMPLES/C4610100.vx" | cut -d' ' -f1)
+  size=$(stat -c %s "$SAMPLES/C4610100.vx")
+  records=$(grep -c . "$SAMPLES/C4610100.vx")
+  for line in "program: stelvane " "bridge: simulated, the built-in simulator" \
+      "program box 10C4:EA61 opened" "identified: ESC version C4610100" \
+      "file chosen: $SAMPLES/C4610100.vx ($size bytes, SHA-256 $sha)" \
+      "ESC update: entering the bootloader (D6, 39, 31)" "ESC update: bootloader entered" \
+      "ESC update: $records records sent, last acknowledged record $records " \
+      "update ended: succeeded" "Update Successfull!" "session ended: success (exit 0)"; do
+    grep -qF -- "$line" session.log || fail "the log lacks: $line
+$(cat session.log)"
+  done
+  # Each record is not a line of its own.
+  [ "$(wc -l <session.log)" -lt 40 ] || fail "the log has a line per record: $(wc -l <session.log) lines"
+  # A bench's lines go to the log too.
+  run 0 update-esc "$SAMPLES/C4610100.vx" --each --count 1 --simulate=esc,latency=0,escs=1 --log bench.log
+  for line in " esc 1: C4610100 updated" " 1 updated, 0 failed"; do
+    grep -qF -- "$line" bench.log || fail "the bench log lacks: $line"
+  done
+  ;;
+
+log-box)
+  run 0 update-box "$SAMPLES/box-0x81-v1.3.hex" "$SIM" --log box.log
+  sha=$(sha256sum "$SAMPLES/box-0x81-v1.3.hex" | cut -d' ' -f1)
+  for line in "identified: program box in its bootloader: box version " "device code 0x81 (C8051F320/1 with 16k Flash)" \
+      "SHA-256 $sha)" "box update: image read, last used page 29, device code 0x81, version 1.3" \
+      "box update: flash key codes set" "box update: validation signature page 29 erased" \
+      "box update: validation signature written" "box update: signature read back: 0x" \
+      "box update: flash key codes cleared" "update ended: succeeded" "session ended: success (exit 0)"; do
+    grep -qF -- "$line" box.log || fail "the log lacks: $line
+$(cat box.log)"
+  done
+  pages=$(grep -cE 'box update: page [0-9]+ erased and written, check value 0x([0-9A-F]{4}) \(expected 0x\1\)$' box.log)
+  [ "$pages" -ge 2 ] || fail "no pages with matching check values in the log: $(cat box.log)"
+  ;;
+
+log-failure)
+  # The box is pulled out in the middle of the records (write 300 falls
+  # there whatever the poll sent before): the log names the last record the
+  # ESC acknowledged and the message the user saw.
+  run 1 update-esc "$SAMPLES/C4610100.vx" --simulate=esc,latency=0,fault=unplug@300 --log fail.log
+  for line in "ESC update: bootloader entered" "message box \"stelvane\": " "Update Error: Data transfer error! -> OK" \
+      "update ended: failed" "session ended: failure (exit 1)"; do
+    grep -qF -- "$line" fail.log || fail "the log lacks: $line
+$(cat fail.log)"
+  done
+  grep -qE 'ESC update: ([1-9][0-9]*) records sent, last acknowledged record \1 \(' fail.log || fail "no record count"
+  # A log that cannot be written is a usage error, before anything starts.
+  run 2 detect --esc "$SIM" --log /nonexistent/dir/s.log
+  has_err "cannot write the log '/nonexistent/dir/s.log'"
+  mkdir adir
+  run 2 detect --esc "$SIM" --log adir
+  lacks_err "simulator \(|Looking for"
+  ;;
+
 *)
   echo "unknown case $CASE" >&2
   exit 2
