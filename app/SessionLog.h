@@ -69,6 +69,9 @@ class SessionLog final : public IEventLog {
 
 // The last lines of a log, in memory, for a window to save on request. The
 // oldest are dropped first, so a window left open for days stays small.
+// How many lines a window keeps: days of polling, and every update in them.
+inline constexpr std::size_t kWindowLogLines = 20000;
+
 class LogMemory {
  public:
   explicit LogMemory(std::size_t maxLines) : maxLines_(maxLines) {}

@@ -38,6 +38,7 @@ Status Dispatch(const Options& o, Console& console) {
     case Command::UpdateBox: return RunUpdate(o, console);
     case Command::Check: return RunCheck(o, console);
     case Command::Devices: return RunDevices(o, console);
+    case Command::Doctor: return RunDoctor(o, console);
   }
   return Status::Failed;
 }

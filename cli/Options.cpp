@@ -47,6 +47,12 @@ const std::vector<CommandRule>& CommandRules() {
       {"devices", Command::Devices, false, "devices",
        "list the bridge devices and whether each can be opened",
        {"--quiet", "--log", "--trace", "--simulate"}},
+      {"doctor", Command::Doctor, false, "doctor",
+       "check this machine for what keeps a program box from working:\n"
+       "the USB library, each bridge device, the udev rule, where\n"
+       "\"Firmware.cfg\" lives, the display; \"ok\" or the problem and\n"
+       "its fix for each (exit 1 when something needs fixing)",
+       {"--simulate"}},
       {"help", Command::Help, false, "help [COMMAND]", "show this text, or one command's usage", {}},
   };
   return rules;

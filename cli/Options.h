@@ -9,7 +9,7 @@
 
 namespace stelvane::cli {
 
-enum class Command { Help, Version, Detect, UpdateEsc, UpdateBox, Check, Devices };
+enum class Command { Help, Version, Detect, UpdateEsc, UpdateBox, Check, Devices, Doctor };
 enum class Target { None, Esc, Box };
 enum class Answer { Ask, Yes, No };
 

@@ -7,7 +7,7 @@ if(TARGET stelvane)
       update-box-question check-accepted check-refused
       check-hex-faults check-warnings
       check-matches-update bench bench-mixed interrupt terminal
-      log-esc log-box log-failure)
+      log-esc log-box log-failure doctor)
   foreach(c ${cli_cases})
     add_test(NAME cli_${c}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_e2e.sh $<TARGET_FILE:stelvane>

@@ -575,6 +575,73 @@ $(cat fail.log)"
   lacks_err "simulator \(|Looking for"
   ;;
 
+doctor)
+  # The rule folder is a parameter of the check: one folder with the packaged
+  # rule, one without any, one whose rule names another device.
+  mkdir -p rules/with rules/none rules/other rules/fixed
+  cp "$SAMPLES/../packaging/60-stelvane-box.rules" rules/with/
+  sed 's/ea61/ea60/' "$SAMPLES/../packaging/60-stelvane-box.rules" >rules/other/60-stelvane-box.rules
+  out_has() { grep -qF -- "$1" out || fail "stdout lacks: $1"; }
+  export DISPLAY=:7
+  unset WAYLAND_DISPLAY
+  export STELVANE_UDEV_RULES_DIRS=$WORK/rules/none:$WORK/rules/with
+  run 0 doctor "$SIM"
+  for line in "ok       program: stelvane " "ok       system: " "ok       USB: simulated: the built-in simulator" \
+      'ok       device 0: 10C4:EA61 "Program box (simulated)", path sim/usb1/port1, serial SIM1001, a program box, can be opened' \
+      "ok       udev rule: $WORK/rules/with/60-stelvane-box.rules gives this seat's user the box" \
+      "ok       Firmware.cfg: $WORK/bin/Firmware.cfg, not there yet, can be made" "ok       display: X11 :7"; do
+    out_has "$line"
+  done
+  ! grep -q PROBLEM out || fail "a problem on a sound machine"
+
+  # Without the rule: the problem and the command that installs it.
+  export STELVANE_UDEV_RULES_DIRS=$WORK/rules/none
+  run 1 doctor "$SIM"
+  out_has "PROBLEM  udev rule: 60-stelvane-box.rules is not installed where udev reads rules ($WORK/rules/none)"
+  fix=$(grep -A1 'PROBLEM  udev rule' out | sed -n 's/^ *fix: //p')
+  case $fix in "echo '"*"' | sudo tee /etc/udev/rules.d/60-stelvane-box.rules && sudo udevadm control --reload && sudo udevadm trigger") ;;
+    *) fail "not the install command: $fix" ;; esac
+  # What the fix writes is a rule the check accepts, the packaged one.
+  rule=${fix#echo \'}
+  rule=${rule%%\' | sudo tee*}
+  printf '%s\n' "$rule" >rules/fixed/60-stelvane-box.rules
+  grep -qxF -- "$rule" "$SAMPLES/../packaging/60-stelvane-box.rules" || fail "the fix's rule is not the packaged one: $rule"
+  export STELVANE_UDEV_RULES_DIRS=$WORK/rules/fixed
+  run 0 doctor "$SIM"
+
+  # A rule of that name for another device does not count; the first folder
+  # that holds the name is the one udev reads.
+  export STELVANE_UDEV_RULES_DIRS=$WORK/rules/other:$WORK/rules/with
+  run 1 doctor "$SIM"
+  out_has "PROBLEM  udev rule: $WORK/rules/other/60-stelvane-box.rules does not match the program box (10c4:ea61)"
+
+  # A rule for logins over ssh names a group the user must be in.
+  mkdir -p rules/group
+  sed 's/TAG+="uaccess"/GROUP="stelvane-nosuch", MODE="0660"/' "$SAMPLES/../packaging/60-stelvane-box.rules" \
+    >rules/group/60-stelvane-box.rules
+  export STELVANE_UDEV_RULES_DIRS=$WORK/rules/group
+  run 1 doctor "$SIM"
+  out_has "ok       udev rule: $WORK/rules/group/60-stelvane-box.rules"
+  out_has "PROBLEM  group: this user is not in stelvane-nosuch, which the rule gives the box to"
+  out_has 'fix: sudo usermod -aG stelvane-nosuch "$USER", then log in again'
+  sed -i "s/stelvane-nosuch/$(id -gn)/" rules/group/60-stelvane-box.rules
+  run 0 doctor "$SIM"
+  out_has "ok       group: this user is in $(id -gn), which the rule names"
+
+  # No display: the window cannot open.
+  export STELVANE_UDEV_RULES_DIRS=$WORK/rules/with
+  unset DISPLAY
+  run 1 doctor "$SIM"
+  out_has "PROBLEM  display: no display"
+  # "Firmware.cfg" already there but read-only. (Root may write anyway.)
+  if [ "$(id -u)" -ne 0 ]; then
+    export DISPLAY=:7
+    echo C4610100 >bin/Firmware.cfg && chmod a-w bin/Firmware.cfg
+    run 1 doctor "$SIM"
+    out_has "PROBLEM  Firmware.cfg: $WORK/bin/Firmware.cfg cannot be written"
+  fi
+  ;;
+
 *)
   echo "unknown case $CASE" >&2
   exit 2

@@ -27,6 +27,7 @@ const char* CommandName(Command c) {
     case Command::UpdateBox: return "update-box";
     case Command::Check: return "check";
     case Command::Devices: return "devices";
+    case Command::Doctor: return "doctor";
   }
   return "?";
 }
@@ -71,6 +72,8 @@ const Case kCases[] = {
     {"-n update-box x.hex --no", "update-box file=x.hex answer=no"},
     {"check -- -odd.hex", "check file=-odd.hex"},
     {"devices --simulate=no-esc", "devices simulate=no-esc"},
+    {"doctor --simulate", "doctor simulate=esc"},
+    {"doctor --timeout 3", "usage: option '--timeout' does not apply to doctor"},
     {"update-esc x.vx --log day.log --each", "update-esc file=x.vx each log=day.log"},
     {"--log=s.log update-box x.hex", "update-box file=x.hex log=s.log"},
     // Help and version win over whatever else is on the line.
