@@ -142,6 +142,7 @@ void CVXDlg::OnProgramBoxRadio() {
   window_.SetCheck(IDC_ESC, false);
   m_bVersionShown = 0;
   m_nMode = MODE_PROGRAM_BOX;
+  LogEvent("mode: PROGRAM BOX");
   BlFinish();
 }
 
@@ -149,6 +150,7 @@ void CVXDlg::OnEscRadio() {
   window_.SetCheck(IDC_PROGRAM_BOX, false);
   m_bVersionShown = 0;
   m_nMode = MODE_ESC;
+  if (log_ != nullptr) log_->Event(window_.IsChecked(IDC_REPAIR_MODE) ? "mode: ESC, REPAIR MODE" : "mode: ESC");
   BlFinish();
 }
 

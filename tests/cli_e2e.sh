@@ -567,6 +567,15 @@ log-failure)
 $(cat fail.log)"
   done
   grep -qE 'ESC update: ([1-9][0-9]*) records sent, last acknowledged record \1 \(' fail.log || fail "no record count"
+  # A box whose write fails in the middle of the pages: the pages written
+  # before it, then the page that failed.
+  run 1 update-box "$SAMPLES/box-0x81-v1.3.hex" --simulate=esc,latency=0,fault=fail-write@18 --log boxfail.log
+  grep -qE 'box update: page 10 erased and written, check value 0x([0-9A-F]{4}) \(expected 0x\1\)$' boxfail.log ||
+    fail "the box log lacks the first page: $(cat boxfail.log)"
+  grep -qE 'message box "stelvane": Error Writing Page [0-9]+ -> OK$' boxfail.log || fail "the box log lacks the failing page"
+  for line in "Failed to Load Image Properly | Please Check Settings and Try Again -> OK" "update ended: failed"; do
+    grep -qF -- "$line" boxfail.log || fail "the box log lacks: $line"
+  done
   # A log that cannot be written is a usage error, before anything starts.
   run 2 detect --esc "$SIM" --log /nonexistent/dir/s.log
   has_err "cannot write the log '/nonexistent/dir/s.log'"

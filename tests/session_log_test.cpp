@@ -10,7 +10,9 @@
 #include "app/LoggingWindow.h"
 #include "app/Sha256.h"
 #include "app/SessionLog.h"
+#include "app/Controls.h"
 #include "platform/headless/HeadlessWindow.h"
+#include "tests/support/SimHarness.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualClock.h"
 
@@ -142,6 +144,37 @@ TEST(LoggingWindow, LogsEveryQuestionWithItsAnswerAndTheChosenFileWithItsDigest)
   EXPECT_EQ(lines[3], "file dialog (.hex): cancelled");
   // What the decorator passes on reaches the window unchanged.
   EXPECT_EQ(inner.Messages().size(), 2u);
+}
+
+// Lines of `lines` that contain `part`.
+std::size_t Count(const std::vector<std::string>& lines, std::string_view part) {
+  std::size_t n = 0;
+  for (const std::string& l : lines) n += l.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+TEST(ControllerLog, EachIdentificationIsLoggedOnceAndAgainWhenItChanges) {
+  stelvane::testing::SimHarness h("esc,latency=0");
+  FixedWallClock wall;
+  SessionLog log(wall, "");
+  std::vector<std::string> lines;
+  log.AddSink([&](const std::string& l) { lines.push_back(l.substr(25)); });
+  h.dlg.SetLog(&log);
+
+  h.Start(IDC_ESC);
+  ASSERT_TRUE(h.WaitForTarget(TARGET_ESC));
+  // Several more ticks find the same ESC: the log says it once.
+  h.window.RunUntil([] { return false; }, 4000);
+  EXPECT_EQ(Count(lines, "identified: ESC version C4610100"), 1u);
+  EXPECT_EQ(Count(lines, "device search: 1 bridge device(s), program box 10C4:EA61 opened"), 1u);
+  EXPECT_EQ(Count(lines, "mode: ESC"), 1u);
+
+  h.window.PostCommand(IDC_PROGRAM_BOX);
+  ASSERT_TRUE(h.WaitForTarget(TARGET_BOX_BOOTLOADER));
+  h.window.RunUntil([] { return false; }, 3000);
+  EXPECT_EQ(Count(lines, "mode: PROGRAM BOX"), 1u);
+  EXPECT_EQ(Count(lines, "identified: program box in its bootloader: box version "), 1u);
+  EXPECT_EQ(Count(lines, "device code 0x81 (C8051F320/1 with 16k Flash), bootloader V"), 1u);
 }
 
 }  // namespace
