@@ -1,12 +1,17 @@
 // doctor: checks this machine for what keeps a program box from working, and
 // says for each finding "ok" or the problem with its exact fix. One table of
 // checks; each adds its findings.
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <grp.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -75,21 +80,27 @@ std::string ProductText(IUsbBridge& bridge, std::uint32_t index, std::uint32_t s
   return std::string(s.data(), strnlen(s.data(), s.size()));
 }
 
-std::string FirstLine(const fs::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
+bool Writable(const std::string& path) {
+#ifdef _WIN32
+  return _access(path.c_str(), 2) == 0;
+#else
+  return access(path.c_str(), W_OK) == 0;
+#endif
 }
+
 
 // ---- the checks ----
 
 void CheckProgram(DoctorContext& c) { c.Ok("program", "stelvane " STELVANE_VERSION); }
 
 void CheckSystem(DoctorContext& c) {
+#ifdef _WIN32
+  c.Ok("system", sizeof(void*) == 8 ? "Windows, 64-bit program" : "Windows, 32-bit program");
+#else
   utsname u{};
   if (uname(&u) != 0) return c.Ok("system", "unknown");
   c.Ok("system", std::string(u.sysname) + " " + u.release + " " + u.machine);
+#endif
 }
 
 void CheckBridge(DoctorContext& c) {
@@ -99,6 +110,15 @@ void CheckBridge(DoctorContext& c) {
   }
   c.Ok("USB", std::string(c.bridge->Simulated() ? "simulated: " : "real bridge: ") + c.bridge->Description());
 }
+
+#ifdef __linux__
+std::string FirstLine(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+#endif
 
 // What sysfs says of a device at bus path `path`: the kernel drivers bound to
 // its interfaces and whether this user may open its device node.
@@ -111,6 +131,10 @@ struct SysfsFacts {
 
 SysfsFacts ReadSysfs(const std::string& path) {
   SysfsFacts f;
+#ifndef __linux__
+  (void)path;
+  return f;
+#else
   // A bus path is digits, dots and dashes; anything else is no sysfs name.
   if (path.empty() || path.find_first_not_of("0123456789.-") != std::string::npos) return f;
   const fs::path dev = fs::path(Env("STELVANE_SYSFS_USB", kSysfsUsb)) / path;
@@ -131,6 +155,7 @@ SysfsFacts ReadSysfs(const std::string& path) {
     f.mayOpen = access(node, R_OK | W_OK) == 0;
   }
   return f;
+#endif
 }
 
 void CheckDevices(DoctorContext& c) {
@@ -187,6 +212,7 @@ void CheckDevices(DoctorContext& c) {
   }
 }
 
+#ifdef __linux__
 // The rule line that gives the box to a user, if the file has one; its
 // GROUP="..." (for logins over ssh, where "uaccess" does not reach) in `group`.
 bool RuleMatchesBox(const fs::path& file, std::string& group) {
@@ -217,6 +243,7 @@ bool UserInGroup(const std::string& name) {
   const int n = getgroups(static_cast<int>(groups.size()), groups.data());
   return std::find(groups.begin(), groups.begin() + std::max(n, 0), g->gr_gid) != groups.begin() + std::max(n, 0);
 }
+#endif
 
 void CheckUdevRule(DoctorContext& c) {
 #ifdef __linux__
@@ -255,18 +282,21 @@ void CheckFirmwareConfig(DoctorContext& c) {
   std::error_code ec;
   const fs::path file(path);
   if (fs::exists(file, ec)) {
-    if (access(path.c_str(), W_OK) == 0) return c.Ok("Firmware.cfg", path + ", can be written");
+    if (Writable(path)) return c.Ok("Firmware.cfg", path + ", can be written");
     return c.Problem("Firmware.cfg", path + " cannot be written", "chmod u+w '" + path + "'");
   }
   // Not there yet: its folder must be there and writable, or creatable.
   fs::path dir = file.parent_path();
   while (!dir.empty() && !fs::exists(dir, ec) && dir != dir.parent_path()) dir = dir.parent_path();
-  if (access(dir.c_str(), W_OK) == 0) return c.Ok("Firmware.cfg", path + ", not there yet, can be made");
+  if (Writable(dir.string())) return c.Ok("Firmware.cfg", path + ", not there yet, can be made");
   c.Problem("Firmware.cfg", path + " cannot be made: " + dir.string() + " is not writable",
             "mkdir -p '" + file.parent_path().string() + "' (as a user who may), or set XDG_DATA_HOME to a folder you own");
 }
 
 void CheckDisplay(DoctorContext& c) {
+#ifdef _WIN32
+  return c.Ok("display", "the Windows desktop");
+#endif
   const std::string x = Env("DISPLAY", ""), wayland = Env("WAYLAND_DISPLAY", "");
   if (!wayland.empty()) return c.Ok("display", "Wayland " + wayland);
   if (!x.empty()) return c.Ok("display", "X11 " + x);
