@@ -59,6 +59,8 @@ void Sha256::Block(const std::uint8_t* block) {
 }
 
 void Sha256::Update(std::span<const std::uint8_t> bytes) {
+  // An empty span may carry no pointer at all, which memcpy must not see.
+  if (bytes.empty()) return;
   length_ += bytes.size();
   std::size_t i = 0;
   if (buffered_ > 0) {

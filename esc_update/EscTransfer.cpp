@@ -75,7 +75,6 @@ bool RecordAccepted(CVXDlg& dlg) {
   return dlg.ReadReply(1) == kBridgeOk && dlg.ReplyByte(0) == kRecordAccepted;
 }
 
-
 }  // namespace
 
 std::string NonHexLineText(std::uint64_t line) {

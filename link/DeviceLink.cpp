@@ -2,6 +2,7 @@
 // it. Every bridge call holds g_csDevice for exactly that call.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include "app/VXDlg.h"
@@ -31,9 +32,15 @@ std::string UpperCase(const ProductString& text) {
 int CVXDlg::FindAndOpenBox() {
   m_nDeviceCount = 0;
   std::uint32_t count = 0;
-  if (Locked([&] { return bridge_.GetNumDevices(count); }) != kBridgeOk) return 0;
+  if (Locked([&] { return bridge_.GetNumDevices(count); }) != kBridgeOk) {
+    LogEvent("device search: the bridge could not list its devices");
+    return 0;
+  }
   m_nDeviceCount = count;
-  if (m_nDeviceCount == 0) return 0;
+  if (m_nDeviceCount == 0) {
+    LogSearch(0);
+    return 0;
+  }
 
   for (std::uint32_t i = 0; i < m_nDeviceCount; ++i) {
     ProductString vid{};
@@ -66,7 +73,7 @@ void CVXDlg::LogSearch(int found) {
       if (Locked([&] { return bridge_.GetProductString(m_nDeviceIndex, s, selector); }) != kBridgeOk) {
         return std::string("?");
       }
-      return std::string(s.data());
+      return std::string(s.data(), strnlen(s.data(), s.size()));
     };
     line += "program box " + std::string(kBoxVendorId) + ":" + std::string(kBoxProductId) +
             " opened (device " + std::to_string(m_nDeviceIndex) + ", path " + text(kProductLinkName) +

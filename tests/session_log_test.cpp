@@ -49,6 +49,8 @@ TEST(Sha256, StandardVectors) {
     SCOPED_TRACE(c.input.size());
     EXPECT_EQ(Sha256Hex(Bytes(c.input)), c.digest);
   }
+  // A span without a pointer is the empty message too.
+  EXPECT_EQ(Sha256Hex(std::span<const std::uint8_t>()), cases[0].digest);
 }
 
 TEST(Sha256, PiecesOfEverySizeGiveTheSameDigest) {
