@@ -83,6 +83,7 @@ void CVXDlg::PollProgramBox() {
   LinkClose(m_hDevice);
   WaitAtLeast(kRestartWaitMs);
   if (LinkOpen(m_nDeviceIndex, m_hDevice) != kBridgeOk) {
+    LogEvent("the program box did not open again after its restart; searching again at the next tick");
     m_hDevice = kNoHandle;
     m_bSearchAtNextTick = true;
     return;

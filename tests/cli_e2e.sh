@@ -576,6 +576,12 @@ $(cat fail.log)"
   for line in "Failed to Load Image Properly | Please Check Settings and Try Again -> OK" "update ended: failed"; do
     grep -qF -- "$line" boxfail.log || fail "the box log lacks: $line"
   done
+  # A box that does not open again after its restart: the retry is logged.
+  run 0 detect --box --simulate=esc,latency=0,fault=refuse-open@1 --log reopen.log
+  grep -qF "the program box did not open again after its restart; searching again at the next tick" reopen.log ||
+    fail "the reopen's failure is not logged: $(cat reopen.log)"
+  [ "$(grep -c 'device search: 1 bridge device(s), program box 10C4:EA61 opened' reopen.log)" -eq 2 ] ||
+    fail "the second search is not logged"
   # A log that cannot be written is a usage error, before anything starts.
   run 2 detect --esc "$SIM" --log /nonexistent/dir/s.log
   has_err "cannot write the log '/nonexistent/dir/s.log'"
