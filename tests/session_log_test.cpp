@@ -12,6 +12,7 @@
 #include "app/SessionLog.h"
 #include "app/Controls.h"
 #include "platform/headless/HeadlessWindow.h"
+#include "tests/support/FixedWallClock.h"
 #include "tests/support/SimHarness.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualClock.h"
@@ -19,13 +20,9 @@
 namespace {
 
 using namespace stelvane;
+using stelvane::testing::FixedWallClock;
 using stelvane::testing::TempDir;
 using stelvane::testing::VirtualClock;
-
-struct FixedWallClock final : IWallClock {
-  std::int64_t now = 0;
-  std::int64_t UnixMillis() override { return now; }
-};
 
 std::span<const std::uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
