@@ -39,6 +39,17 @@ constexpr char kCaption[] = "Tarvo";
 // that seems to do nothing invites killing the program in the middle of a write.
 constexpr char kClosingNote[] = "closing when the update has ended";
 
+const char* OutcomeName(UpdateOutcome outcome) {
+  switch (outcome) {
+    case UpdateOutcome::None: return "none";
+    case UpdateOutcome::Cancelled: return "cancelled";
+    case UpdateOutcome::Declined: return "declined";
+    case UpdateOutcome::Failed: return "failed";
+    case UpdateOutcome::Succeeded: return "succeeded";
+  }
+  return "?";
+}
+
 }  // namespace
 
 CVXDlg::CVXDlg(IWindowSystem& window, IUsbBridge& bridge, IClock& clock)
@@ -120,12 +131,15 @@ void CVXDlg::OnSelect() {
 
   m_bUpdating = true;
   if (m_nTarget == TARGET_BOX_BOOTLOADER) {
+    LogEvent("SELECT: program box update");
     UpdateBoxFirmware();
     m_nTarget = TARGET_NONE;
   } else {
+    LogEvent("SELECT: ESC update");
     UpdateEscFirmware();
   }
   m_bUpdating = false;
+  LogEvent(std::string("update ended: ") + OutcomeName(m_lastOutcome));
   // A close asked for while the device was being written takes effect only now.
   if (m_bCloseRequested) Close();
 }
@@ -134,6 +148,7 @@ void CVXDlg::OnProgramBoxRadio() {
   window_.SetCheck(IDC_ESC, false);
   m_bVersionShown = 0;
   m_nMode = MODE_PROGRAM_BOX;
+  LogEvent("mode: PROGRAM BOX");
   BlFinish();
 }
 
@@ -141,6 +156,7 @@ void CVXDlg::OnEscRadio() {
   window_.SetCheck(IDC_PROGRAM_BOX, false);
   m_bVersionShown = 0;
   m_nMode = MODE_ESC;
+  if (log_ != nullptr) log_->Event(window_.IsChecked(IDC_REPAIR_MODE) ? "mode: ESC, REPAIR MODE" : "mode: ESC");
   BlFinish();
 }
 

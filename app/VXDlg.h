@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/Clock.h"
+#include "app/SessionLog.h"
 #include "app/WindowSystem.h"
 #include "box_update/Bootloader.h"
 #include "box_update/FlashLayout.h"
@@ -151,6 +152,8 @@ class CVXDlg : public IDialogEvents {
   void UpdateBoxFirmware();
   void LoadBoxImage();
   bool ProgramBoxFlash();
+  // LastUsedPage, logging what the image says of itself.
+  std::uint8_t LogImage();
 
   // ---- for the subsystems' own helpers ----
   // The reply buffer's byte `i`, and clearing it before an exchange.
@@ -159,6 +162,13 @@ class CVXDlg : public IDialogEvents {
   // Shows an update's progress in the bar: its position, then its text, which
   // also says so while a close waits for the update to end.
   void ShowProgress(std::int32_t pos, std::string_view text);
+
+  // ---- the session log ----
+  // Where the identifications and the steps of an update are logged; null
+  // (the default) logs nothing.
+  void SetLog(IEventLog* log) { log_ = log; }
+  void LogEvent(std::string_view text) { stelvane::LogEvent(log_, text); }
+  bool Logging() const { return log_ != nullptr; }
 
   // ---- what front ends show: a read-only view of the state ----
   // Front ends learn of changes through the window-system port (control
@@ -210,6 +220,14 @@ class CVXDlg : public IDialogEvents {
   bool m_bCloseRequested = false;  // close asked for during an update
   bool m_bDestroyed = false;
   bool m_bSearchAtNextTick = false;  // the box's reopen failed
+
+  IEventLog* log_ = nullptr;
+  // The identification last logged: the poll repeats it every second, the
+  // log says it once, and again only when it changes.
+  std::string m_strLoggedIdentity;
+  void LogIdentity(std::string text);
+  // One line on the device the search found and opened, or on none.
+  void LogSearch(int found);
 
   IWindowSystem& window_;
   IUsbBridge& bridge_;

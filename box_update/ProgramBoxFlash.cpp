@@ -3,6 +3,7 @@
 // leaves the box in its bootloader should the load be interrupted, until the
 // signature is written after the last page.
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -46,7 +47,9 @@ bool CVXDlg::ProgramBoxFlash() {
     return false;
   };
   if (m_hDevice == kNoHandle || !BlSetFlashKeys(kFlashKey1, kFlashKey2)) return fail(kSetKeysError);
+  LogEvent("box update: flash key codes set");
   if (!BlErasePage(m_nLastAppPage)) return fail(kEraseSignaturePageError);
+  LogEvent("box update: validation signature page " + std::to_string(m_nLastAppPage) + " erased");
 
   // Image pages above the box's last application page belong to no flash of
   // this chip and are never sent.
@@ -55,7 +58,14 @@ bool CVXDlg::ProgramBoxFlash() {
     const auto p = static_cast<std::uint8_t>(page);
     std::uint16_t checkValue = 0;
     if (!BlWritePage(p, checkValue)) return fail(kWritePageError + std::to_string(page));
-    if (checkValue != PageCrc(p)) return fail(kCrcMismatch + std::to_string(page));
+    const std::uint16_t expected = PageCrc(p);
+    if (log_ != nullptr) {
+      char line[96];
+      std::snprintf(line, sizeof line, "box update: page %u erased and written, check value 0x%04X (expected 0x%04X)",
+                    page, checkValue, expected);
+      log_->Event(line);
+    }
+    if (checkValue != expected) return fail(kCrcMismatch + std::to_string(page));
     const int percent = static_cast<int>(page * 100 / m_nLastAppPage);
     ShowProgress(percent, std::to_string(percent) + "%");
     PumpOneMessage();
@@ -63,10 +73,18 @@ bool CVXDlg::ProgramBoxFlash() {
   }
 
   if (!BlWriteSignature()) return fail(kWriteSignatureError);
+  LogEvent("box update: validation signature written");
   const std::optional<BootloaderInfo> info = ReadInfoFromBox(*this);
   if (info) m_blInfo = *info;
+  if (log_ != nullptr) {
+    char line[64];
+    std::snprintf(line, sizeof line, "box update: signature read back: %s%04X", info ? "0x" : "none, last known 0x",
+                  m_blInfo.signature);
+    log_->Event(line);
+  }
   if (!info || m_blInfo.signature != kValidationSignature) return fail(kSignatureMismatch);
   if (!BlSetFlashKeys(kKeysCleared, kKeysCleared)) return fail(kClearKeysError);
+  LogEvent("box update: flash key codes cleared");
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "app/Controls.h"
 #include "app/VXDlg.h"
 #include "box_update/ImageChecks.h"
+#include "ui/IdentityText.h"
 
 namespace stelvane {
 
@@ -12,6 +13,16 @@ constexpr char kHexExtension[] = "hex";
 constexpr char kHexFilter[] = "Hex Files (*.hex)|*.hex|All Files (*.*)|*.*|";
 
 }  // namespace
+
+std::uint8_t CVXDlg::LogImage() {
+  const std::uint8_t last = LastUsedPage();
+  if (log_ != nullptr) {
+    const ImageInfo info = ReadImageInfo(last);
+    log_->Event("box update: image read, last used page " + std::to_string(last) + ", device code " +
+                DeviceCodeText(info.deviceCode) + ", version " + ImageVersionText(info));
+  }
+  return last;
+}
 
 void CVXDlg::UpdateBoxFirmware() {
   const auto path = window_.OpenFileDialog(kHexExtension, kHexFilter);
@@ -31,7 +42,7 @@ void CVXDlg::UpdateBoxFirmware() {
   };
   if (!ReadHexImage()) {
     refuse(kHexReadError);
-  } else if (const std::uint8_t last = LastUsedPage(); !IsLastAppPageOfAnyChip(last)) {
+  } else if (const std::uint8_t last = LogImage(); !IsLastAppPageOfAnyChip(last)) {
     refuse(kDeviceNotSupported);
   } else if (m_imageInfo = ReadImageInfo(last); FindBootDevice(m_imageInfo.deviceCode) == nullptr) {
     refuse(kDeviceCodeUnknown);

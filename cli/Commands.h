@@ -11,5 +11,6 @@ Status RunUpdate(const Options& options, Console& console);  // update-esc and u
 Status RunBench(const Options& options, Console& console);   // update-esc --each
 Status RunCheck(const Options& options, Console& console);
 Status RunDevices(const Options& options, Console& console);
+Status RunDoctor(const Options& options, Console& console);
 
 }  // namespace stelvane::cli

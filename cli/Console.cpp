@@ -33,6 +33,7 @@ void Console::Result(std::string_view line) {
   ++writes_;
   EndProgress();
   out_ << line << '\n' << std::flush;
+  LogEvent(log_, line);
 }
 
 void Console::Message(std::string_view caption, std::string_view text) {
@@ -44,9 +45,13 @@ void Console::Message(std::string_view caption, std::string_view text) {
   err_ << caption << ": " << text << '\n' << std::flush;
 }
 
-void Console::Error(std::string_view text) { Message("stelvane", text); }
+void Console::Error(std::string_view text) {
+  Message("stelvane", text);
+  LogEvent(log_, "error: " + std::string(text));
+}
 
 void Console::Note(std::string_view text) {
+  LogEvent(log_, text);
   if (quiet_) return;
   ++writes_;
   EndProgress();

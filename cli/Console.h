@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/SessionLog.h"
+
 namespace stelvane::cli {
 
 class Console {
@@ -32,6 +34,11 @@ class Console {
   // Closes a drawn bar line so that the next output starts on its own line.
   void EndProgress();
 
+  // With --log: results, notes and the program's errors are logged as they
+  // are shown (message boxes are logged where they are asked for).
+  void SetLog(IEventLog* log) { log_ = log; }
+  IEventLog* Log() const { return log_; }
+
   std::ostream& Err() { return err_; }
   bool Quiet() const { return quiet_; }
   // Standard error is a terminal that a person watches.
@@ -49,6 +56,7 @@ class Console {
   bool outOnTerminal_;
   bool barOpen_ = false;
   std::uint64_t writes_ = 0;
+  IEventLog* log_ = nullptr;
   int lastPercent_ = 0;
   std::string lastText_;
 };

@@ -1,12 +1,17 @@
 // stelvane: the command-line front end. Errors become exit codes here and
 // nowhere else.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
 
 #include "app/Copyright.h"
+#include "app/SessionLog.h"
 #include "cli/Commands.h"
 
 namespace stelvane::cli {
@@ -33,9 +38,18 @@ Status Dispatch(const Options& o, Console& console) {
     case Command::UpdateBox: return RunUpdate(o, console);
     case Command::Check: return RunCheck(o, console);
     case Command::Devices: return RunDevices(o, console);
+    case Command::Doctor: return RunDoctor(o, console);
   }
   return Status::Failed;
 }
+
+// The --log file, opened for appending before anything starts, so that a
+// log that cannot be written is a usage error and not a lost log.
+struct LogFile {
+  std::ofstream out;
+  SystemWallClock clock;
+  std::unique_ptr<SessionLog> log;
+};
 
 int Run(const std::vector<std::string_view>& args) {
   Options options;
@@ -47,6 +61,22 @@ int Run(const std::vector<std::string_view>& args) {
   }
   Console console(std::cout, std::cerr, options.quiet, isatty(STDERR_FILENO) != 0,
                   isatty(STDOUT_FILENO) != 0);
+  LogFile logFile;
+  if (options.logFile) {
+    logFile.out.open(*options.logFile, std::ios::app);
+    if (!logFile.out) {
+      std::cerr << "stelvane: cannot write the log '" << *options.logFile << "': " << std::strerror(errno)
+                << "\nTry 'stelvane --help'.\n";
+      return kExitUsage;
+    }
+    logFile.log = std::make_unique<SessionLog>(logFile.clock, HomeFolderFromEnvironment());
+    // Flushed line by line: a log must hold what happened up to a crash.
+    logFile.log->AddSink([&out = logFile.out](const std::string& line) { out << line << '\n' << std::flush; });
+    console.SetLog(logFile.log.get());
+    std::string command = "command line: stelvane";
+    for (const std::string_view a : args) command += " " + std::string(a);
+    logFile.log->Event(command);
+  }
   try {
     return Dispatch(options, console) == Status::Ok ? kExitOk : kExitFailure;
   } catch (const UsageError& e) {

@@ -29,24 +29,30 @@ const std::vector<CommandRule>& CommandRules() {
        "wait for an ESC and print its version (with --repair: an ESC\n"
        "left in its bootloader); with --box: the program box's version,\n"
        "device code and bootloader version",
-       {"--esc", "--box", "--repair", "--quiet", "--trace", "--simulate", "--timeout"}},
+       {"--esc", "--box", "--repair", "--quiet", "--log", "--trace", "--simulate", "--timeout"}},
       {"update-esc", Command::UpdateEsc, true, "update-esc FILE [--repair] [--each [--count N]]",
        "wait for an ESC, then write the update file FILE (*.vx) to it;\n"
        "with --each: one ESC after another, each unplugged after its\n"
        "update and the next plugged in",
-       {"--repair", "--each", "--count", "--quiet", "--trace", "--simulate", "--timeout"}},
+       {"--repair", "--each", "--count", "--quiet", "--log", "--trace", "--simulate", "--timeout"}},
       {"update-box", Command::UpdateBox, true, "update-box FILE [--yes | --no]",
        "wait for the program box, then load the hex image FILE into it;\n"
        "questions are answered by --yes or --no, else asked on a\n"
        "terminal, else answered No",
-       {"--yes", "--no", "--quiet", "--trace", "--simulate", "--timeout"}},
+       {"--yes", "--no", "--quiet", "--log", "--trace", "--simulate", "--timeout"}},
       {"check", Command::Check, true, "check FILE",
        "check a hex image (*.hex) or an update file without a device:\n"
        "what the update would refuse, and why",
        {"--quiet"}},
       {"devices", Command::Devices, false, "devices",
        "list the bridge devices and whether each can be opened",
-       {"--quiet", "--trace", "--simulate"}},
+       {"--quiet", "--log", "--trace", "--simulate"}},
+      {"doctor", Command::Doctor, false, "doctor",
+       "check this machine for what keeps a program box from working:\n"
+       "the USB library, each bridge device, the udev rule, where\n"
+       "\"Firmware.cfg\" lives, the display; \"ok\" or the problem and\n"
+       "its fix for each (exit 1 when something needs fixing)",
+       {"--simulate"}},
       {"help", Command::Help, false, "help [COMMAND]", "show this text, or one command's usage", {}},
   };
   return rules;
@@ -75,6 +81,10 @@ constexpr OptionDoc kOptionDocs[] = {
      "the value must be joined with '='"},
     {"--timeout", "--timeout SECONDS", "how long each wait for a device lasts (default 10)"},
     {"--trace", "--trace", "write every bridge call and its bytes to standard error"},
+    {"--log", "--log FILE", "append the session's log to FILE: one line per event\n"
+                            "(devices, versions, the file's SHA-256, each step of an\n"
+                            "update, every message and answer), each with its UTC time;\n"
+                            "attach it to a bug report"},
     {"--quiet", "-q, --quiet", "no progress and no notes; messages and results still appear"},
     {"--help", "-h, --help", "show this text; after a command: that command's usage"},
     {"--version", "--version", "show the program's version"},
@@ -167,7 +177,9 @@ std::string_view LongName(std::string_view arg) {
 }
 
 // Options whose value may also stand in the next word.
-bool TakesValueWord(std::string_view name) { return name == "--timeout" || name == "--count"; }
+bool TakesValueWord(std::string_view name) {
+  return name == "--timeout" || name == "--count" || name == "--log";
+}
 
 bool IsOptionWord(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 
@@ -212,6 +224,9 @@ void Apply(const GivenOption& g, const CommandRule& rule, Options& o) {
     o.timeoutGiven = true;
   } else if (name == "--count") {
     o.count = ParseCount(*g.value);
+  } else if (name == "--log") {
+    if (g.value->empty()) throw UsageError("--log needs a FILE");
+    o.logFile = *g.value;
   }
 }
 
@@ -280,8 +295,9 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
     }
     if (TakesValueWord(g.name) && !g.value) {
       if (i + 1 >= args.size()) {
-        throw UsageError(std::string(g.name) +
-                         (g.name == "--count" ? " needs a number of ESCs" : " needs a number of seconds"));
+        throw UsageError(std::string(g.name) + (g.name == "--count" ? " needs a number of ESCs"
+                                                : g.name == "--log" ? " needs a FILE"
+                                                                    : " needs a number of seconds"));
       }
       g.value = std::string(args[++i]);
     }

@@ -9,7 +9,7 @@
 
 namespace stelvane::cli {
 
-enum class Command { Help, Version, Detect, UpdateEsc, UpdateBox, Check, Devices };
+enum class Command { Help, Version, Detect, UpdateEsc, UpdateBox, Check, Devices, Doctor };
 enum class Target { None, Esc, Box };
 enum class Answer { Ask, Yes, No };
 
@@ -35,6 +35,8 @@ struct Options {
   // interruption) ends the bench.
   bool each = false;
   std::optional<std::uint32_t> count;
+  // --log FILE: the session's log is appended to FILE.
+  std::optional<std::string> logFile;
 };
 
 // Throws UsageError, naming the offending word, for anything it cannot accept.

@@ -37,9 +37,15 @@ Session::Session(const Options& options, Console& console) : options_(options), 
   BridgeRequest request;
   request.simulate = options.simulateText;
   request.trace = options.trace;
-  composition_ = std::make_unique<Composition>(request, clock_);
-  if (composition_->Problem() == BridgeProblem::BadRequest) throw UsageError(composition_->ProblemText());
-  if (composition_->Problem() != BridgeProblem::None) throw Failure(composition_->ProblemText());
+  composition_ = std::make_unique<Composition>(request, clock_, console.Log(), kAppName);
+  if (composition_->Problem() == BridgeProblem::BadRequest) {
+    composition_->LogEnding("usage error (exit 2)");
+    throw UsageError(composition_->ProblemText());
+  }
+  if (composition_->Problem() != BridgeProblem::None) {
+    composition_->LogEnding("no bridge (exit 1)");
+    throw Failure(composition_->ProblemText());
+  }
   counting_ = std::make_unique<CountingBridge>(composition_->Connection().Bridge());
   if (const std::string note = composition_->StartupNote(); !note.empty()) console.Note(note);
 
@@ -196,8 +202,9 @@ Status Session::Finish(Status status) {
   std::string error;
   if (!composition_->Finish(error)) {
     console_.Error(error);
-    return Status::Failed;
+    status = Status::Failed;
   }
+  composition_->LogEnding(status == Status::Ok ? "success (exit 0)" : "failure (exit 1)");
   return status;
 }
 

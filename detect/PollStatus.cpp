@@ -1,9 +1,11 @@
 // The once-a-second status poll: what is attached, and is it ready.
 #include <array>
+#include <cstdio>
 
 #include "app/Controls.h"
 #include "app/VXDlg.h"
 #include "detect/FirmwareConfig.h"
+#include "ui/IdentityText.h"
 
 namespace stelvane {
 
@@ -53,7 +55,15 @@ void CVXDlg::PollStatus() {
       return;
     }
   }
+  // What was identified is gone (the poll found nothing this time).
+  if (m_nTarget == TARGET_NONE && !m_strLoggedIdentity.empty()) LogIdentity({});
   UpdateIndicators();
+}
+
+void CVXDlg::LogIdentity(std::string text) {
+  if (log_ == nullptr || text == m_strLoggedIdentity) return;
+  log_->Event(text.empty() ? "identified: nothing" : "identified: " + text);
+  m_strLoggedIdentity = std::move(text);
 }
 
 void CVXDlg::ReportBoxTooOld() {
@@ -73,6 +83,7 @@ void CVXDlg::PollProgramBox() {
   LinkClose(m_hDevice);
   WaitAtLeast(kRestartWaitMs);
   if (LinkOpen(m_nDeviceIndex, m_hDevice) != kBridgeOk) {
+    LogEvent("the program box did not open again after its restart; searching again at the next tick");
     m_hDevice = kNoHandle;
     m_bSearchAtNextTick = true;
     return;
@@ -80,6 +91,15 @@ void CVXDlg::PollProgramBox() {
   m_nTarget = TARGET_BOX_BOOTLOADER;
   IdentifyBootloader();
   if (m_bVersionShown == 0) ShowBoxVersion();
+  if (log_ != nullptr) {
+    const std::string chip = DeviceNameText(m_blInfo.deviceCode);
+    char signature[8];
+    std::snprintf(signature, sizeof signature, "0x%04X", m_blInfo.signature);
+    LogIdentity("program box in its bootloader: box version " +
+                (m_strBoxVersion.empty() ? std::string("unknown") : m_strBoxVersion) + ", device code " +
+                DeviceCodeText(m_blInfo.deviceCode) + " (" + (chip.empty() ? "unknown chip" : chip) +
+                "), bootloader " + BootloaderVersionText(m_blInfo, true) + ", signature " + signature);
+  }
 }
 
 void CVXDlg::ShowBoxVersion() {
@@ -102,6 +122,7 @@ void CVXDlg::PollEscBootloader() {
     m_nTarget = TARGET_NONE;
   } else if (m_rxBuf[0] == kEscBootloaderAck) {
     m_nTarget = TARGET_ESC;
+    LogIdentity("ESC in its bootloader (REPAIR MODE)");
   }
 }
 
@@ -131,6 +152,7 @@ bool CVXDlg::PollEsc() {
   if (!ReadEscVersion()) return true;
   m_nTarget = TARGET_ESC;
   m_strVersion = VersionText(m_rxBuf.data());
+  LogIdentity("ESC version " + m_strVersion);
   if (!RecordEscVersion()) return false;
   ShowEscVersion();
   return true;

@@ -1,6 +1,7 @@
 #include "esc_update/EscTransfer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "app/VXDlg.h"
@@ -51,6 +52,12 @@ bool AwaitEntryReply(CVXDlg& dlg, std::uint8_t expected) {
   dlg.ReadReply(1);
   for (int retries = 0; dlg.ReplyByte(0) != expected; ++retries) {
     if (retries == kEntryRetries) return false;
+    if (dlg.Logging()) {
+      char line[80];
+      std::snprintf(line, sizeof line, "ESC update: no %02X yet, asking again (retry %d of %d)", expected,
+                    retries + 1, kEntryRetries);
+      dlg.LogEvent(line);
+    }
     dlg.WaitAtLeast(kEntryRetryWaitMs);
     dlg.ReadReply(1);
   }
@@ -68,8 +75,6 @@ bool RecordAccepted(CVXDlg& dlg) {
   return dlg.ReadReply(1) == kBridgeOk && dlg.ReplyByte(0) == kRecordAccepted;
 }
 
-EscTransferResult Failure(std::string text) { return {EscTransferEnd::Failed, std::move(text)}; }
-
 }  // namespace
 
 std::string NonHexLineText(std::uint64_t line) {
@@ -82,6 +87,7 @@ std::string NonHexLineText(std::uint64_t line) {
 std::int64_t TransferPercent(std::int64_t sent, std::int64_t total) { return sent * 100 / total + 1; }
 
 std::optional<std::string> EnterEscBootloader(CVXDlg& dlg) {
+  dlg.LogEvent("ESC update: entering the bootloader (D6, 39, 31)");
   dlg.ClearReply();
   if (dlg.SendCommandByte(CMD_BOOTLOADER) != kBridgeOk) return kD6WriteError;
   if (!AwaitEntryReply(dlg, kBootloaderAck)) return kD6ReplyError;
@@ -94,14 +100,23 @@ std::optional<std::string> EnterEscBootloader(CVXDlg& dlg) {
   dlg.ClearReply();
   for (int read = 0; read < kThirdAckReads; ++read) {
     dlg.ReadReply(1);
-    if (dlg.ReplyByte(0) == kThirdAck) return std::nullopt;
+    if (dlg.ReplyByte(0) == kThirdAck) {
+      dlg.LogEvent("ESC update: bootloader entered");
+      return std::nullopt;
+    }
   }
   return k31Error;
 }
 
 EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::istream& file,
                                     std::int64_t total) {
-  std::int64_t sent = 0;
+  EscTransferResult result;
+  std::int64_t& sent = result.bytesAcknowledged;
+  auto ending = [&](EscTransferEnd end, std::string text) {
+    result.end = end;
+    result.failureText = std::move(text);
+    return result;
+  };
   bool endAccepted = false;  // the ESC answered an end record
   std::uint64_t lineNumber = 0;
   std::string line;
@@ -111,7 +126,7 @@ EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::ist
     ++lineNumber;
     // The file may have changed since it was counted; a line is checked before
     // any of its bytes can reach the ESC.
-    if (FirstNonHexPosition(line) != 0) return Failure(NonHexLineText(lineNumber));
+    if (FirstNonHexPosition(line) != 0) return ending(EscTransferEnd::Failed, NonHexLineText(lineNumber));
     DecodeUpdateLine(line, record);
     const auto n = static_cast<std::int64_t>(record.size());
 
@@ -128,10 +143,17 @@ EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::ist
     dlg.ClearReply();
     dlg.WaitAtLeast(kBeforeRecordMs);
     for (const std::uint8_t byte : record) {
-      if (!WriteRecordByte(dlg, byte)) return Failure(progress + kDataTransferError);
+      if (!WriteRecordByte(dlg, byte)) return ending(EscTransferEnd::Failed, progress + kDataTransferError);
     }
-    if (RecordAccepted(dlg) || RecordAccepted(dlg)) {
+    ++result.recordsSent;
+    bool accepted = RecordAccepted(dlg);
+    if (!accepted) {
+      dlg.LogEvent("ESC update: record " + std::to_string(lineNumber) + " not acknowledged, reading again");
+      accepted = RecordAccepted(dlg);
+    }
+    if (accepted) {
       sent += n;
+      result.lastAcknowledged = lineNumber;
       if (IsEndRecord(record)) endAccepted = true;
       continue;
     }
@@ -141,14 +163,14 @@ EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::ist
     // did not take leaves it without the whole image.
     const bool lastBytes = progress == kLastPercent && sent + n == total;
     if (lastBytes && (IsEndRecord(record) || endAccepted)) {
-      return {EscTransferEnd::LastRecordUnanswered, {}};
+      return ending(EscTransferEnd::LastRecordUnanswered, {});
     }
-    return Failure(progress + kDataReceiveError);
+    return ending(EscTransferEnd::Failed, progress + kDataReceiveError);
   }
   // A read error looks like the end of the file to the line reader.
-  if (file.bad()) return Failure(kReadFileError);
-  if (sent != total) return Failure(kTransferBytesError);
-  return {EscTransferEnd::Complete, {}};
+  if (file.bad()) return ending(EscTransferEnd::Failed, kReadFileError);
+  if (sent != total) return ending(EscTransferEnd::Failed, kTransferBytesError);
+  return ending(EscTransferEnd::Complete, {});
 }
 
 }  // namespace stelvane

@@ -46,6 +46,11 @@ enum class EscTransferEnd {
 struct EscTransferResult {
   EscTransferEnd end = EscTransferEnd::Failed;
   std::string failureText;  // set when Failed
+  // For the log: records sent in full, and the last one the ESC acknowledged
+  // (counting from 1; 0 for none) with the bytes up to its end.
+  std::uint64_t recordsSent = 0;
+  std::uint64_t lastAcknowledged = 0;
+  std::int64_t bytesAcknowledged = 0;
 };
 
 // Sends the record of each line of `file`, showing the percentage of `total`

@@ -115,6 +115,7 @@ void CVXDlg::UpdateEscFirmware() {
   // Every refusal of the file comes before the ESC is touched.
   const CountResult count = CountUpdateBytes(*path);
   if (count.error != CountError::None) return shortEnding(CountRefusalText(count), MbIcon::Stop);
+  LogEvent("ESC update: " + std::to_string(count.total) + " bytes of update data");
   // The file dialog's message loop may have handled a removal of the box.
   if (m_hDevice == kNoHandle) return shortEnding(kLateErrorHandle, MbIcon::None);
 
@@ -128,6 +129,12 @@ void CVXDlg::UpdateEscFirmware() {
     // from inside the per-record message handling.
     EnableUpdateControls(false);
     result = SendUpdateRecords(*this, window_, file, count.total);
+  }
+  LogEvent("ESC update: " + std::to_string(result.recordsSent) + " records sent, last acknowledged record " +
+           std::to_string(result.lastAcknowledged) + " (" + std::to_string(result.bytesAcknowledged) + " of " +
+           std::to_string(count.total) + " bytes)");
+  if (result.end == EscTransferEnd::LastRecordUnanswered) {
+    LogEvent("ESC update: the last record went unanswered; the ESC may have started its new firmware");
   }
   switch (result.end) {
     case EscTransferEnd::Failed: return failureEnding(result.failureText);

@@ -2,6 +2,7 @@
 // it. Every bridge call holds g_csDevice for exactly that call.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include "app/VXDlg.h"
@@ -31,9 +32,15 @@ std::string UpperCase(const ProductString& text) {
 int CVXDlg::FindAndOpenBox() {
   m_nDeviceCount = 0;
   std::uint32_t count = 0;
-  if (Locked([&] { return bridge_.GetNumDevices(count); }) != kBridgeOk) return 0;
+  if (Locked([&] { return bridge_.GetNumDevices(count); }) != kBridgeOk) {
+    LogEvent("device search: the bridge could not list its devices");
+    return 0;
+  }
   m_nDeviceCount = count;
-  if (m_nDeviceCount == 0) return 0;
+  if (m_nDeviceCount == 0) {
+    LogSearch(0);
+    return 0;
+  }
 
   for (std::uint32_t i = 0; i < m_nDeviceCount; ++i) {
     ProductString vid{};
@@ -44,9 +51,37 @@ int CVXDlg::FindAndOpenBox() {
     if (UpperCase(pid) != kBoxProductId) continue;
     // Kept before the open, so it also names a match whose open failed.
     m_nDeviceIndex = i;
-    if (LinkOpen(i, m_hDevice) == kBridgeOk) return 1;
+    if (LinkOpen(i, m_hDevice) == kBridgeOk) {
+      LogSearch(1);
+      return 1;
+    }
   }
+  LogSearch(0);
   return 0;
+}
+
+void CVXDlg::LogSearch(int found) {
+  if (log_ == nullptr) return;
+  std::string line = "device search: " + std::to_string(m_nDeviceCount) + " bridge device(s), ";
+  if (found == 0) {
+    line += "no program box opened";
+  } else {
+    // Asked only for the log, so that a session without one talks to the
+    // bridge exactly as before.
+    auto text = [&](std::uint32_t selector) {
+      ProductString s{};
+      if (Locked([&] { return bridge_.GetProductString(m_nDeviceIndex, s, selector); }) != kBridgeOk) {
+        return std::string("?");
+      }
+      return std::string(s.data(), strnlen(s.data(), s.size()));
+    };
+    line += "program box " + std::string(kBoxVendorId) + ":" + std::string(kBoxProductId) +
+            " opened (device " + std::to_string(m_nDeviceIndex) + ", path " + text(kProductLinkName) +
+            ", serial " + text(kProductSerialNumber) + ", " + text(kProductDescription) + ")";
+  }
+  log_->Event(line);
+  // Whatever is identified from now on is news.
+  m_strLoggedIdentity.clear();
 }
 
 void CVXDlg::RegisterBoxNotification() {
@@ -55,6 +90,7 @@ void CVXDlg::RegisterBoxNotification() {
 
 bool CVXDlg::OnDeviceChange(std::uint32_t event, std::span<const std::uint8_t> record) {
   if (event == kDeviceArrival) {
+    LogEvent("device arrived");
     // Any arrival re-runs the search, whatever device it announces.
     const int found = FindAndOpenBox();
     m_bBoxTooOld = found == 0 ? 1 : 0;
@@ -62,6 +98,7 @@ bool CVXDlg::OnDeviceChange(std::uint32_t event, std::span<const std::uint8_t> r
   } else if (event == kDeviceRemoveComplete) {
     const DecodedNotify n = DecodeNotifyRecord(record);
     if (n.valid && n.deviceType == kDeviceTypeInterface && n.classId == kBridgeInterfaceGuid) {
+      LogEvent("bridge device removed");
       // The open box's interface path is never recorded, so the path never
       // matches and every removal of a bridge device searches again. The stale
       // handle is left as it is: a later arrival overwrites it.

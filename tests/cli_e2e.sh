@@ -547,6 +547,150 @@ terminal)
     fail "no note on the silence: $(screen typescript)"
   ;;
 
+log-esc)
+  # Appended, one line per event, each with its UTC time to the millisecond.
+  echo "an earlier session" >session.log
+  run 0 update-esc "$SAMPLES/C4610100.vx" "$SIM" --log session.log
+  [ "$(head -n1 session.log)" = "an earlier session" ] || fail "--log did not append"
+  stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z '
+  [ "$(tail -n +2 session.log | grep -cvE "$stamp")" -eq 0 ] || fail "a log line without its time: $(cat session.log)"
+  sha=$(sha256sum "$SAMPLES/C4610100.vx" | cut -d' ' -f1)
+  size=$(stat -c %s "$SAMPLES/C4610100.vx")
+  records=$(grep -c . "$SAMPLES/C4610100.vx")
+  for line in "program: stelvane " "bridge: simulated, the built-in simulator" \
+      "program box 10C4:EA61 opened" "identified: ESC version C4610100" \
+      "file chosen: $SAMPLES/C4610100.vx ($size bytes, SHA-256 $sha)" \
+      "ESC update: entering the bootloader (D6, 39, 31)" "ESC update: bootloader entered" \
+      "ESC update: $records records sent, last acknowledged record $records " \
+      "update ended: succeeded" "Update Successfull!" "session ended: success (exit 0)"; do
+    grep -qF -- "$line" session.log || fail "the log lacks: $line
+$(cat session.log)"
+  done
+  # Each record is not a line of its own.
+  [ "$(wc -l <session.log)" -lt 40 ] || fail "the log has a line per record: $(wc -l <session.log) lines"
+  # A bench's lines go to the log too.
+  run 0 update-esc "$SAMPLES/C4610100.vx" --each --count 1 --simulate=esc,latency=0,escs=1 --log bench.log
+  for line in " esc 1: C4610100 updated" " 1 updated, 0 failed"; do
+    grep -qF -- "$line" bench.log || fail "the bench log lacks: $line"
+  done
+  ;;
+
+log-box)
+  run 0 update-box "$SAMPLES/box-0x81-v1.3.hex" "$SIM" --log box.log
+  sha=$(sha256sum "$SAMPLES/box-0x81-v1.3.hex" | cut -d' ' -f1)
+  for line in "identified: program box in its bootloader: box version " "device code 0x81 (C8051F320/1 with 16k Flash)" \
+      "SHA-256 $sha)" "box update: image read, last used page 29, device code 0x81, version 1.3" \
+      "box update: flash key codes set" "box update: validation signature page 29 erased" \
+      "box update: validation signature written" "box update: signature read back: 0x" \
+      "box update: flash key codes cleared" "update ended: succeeded" "session ended: success (exit 0)"; do
+    grep -qF -- "$line" box.log || fail "the log lacks: $line
+$(cat box.log)"
+  done
+  pages=$(grep -cE 'box update: page [0-9]+ erased and written, check value 0x([0-9A-F]{4}) \(expected 0x\1\)$' box.log)
+  [ "$pages" -ge 2 ] || fail "no pages with matching check values in the log: $(cat box.log)"
+  ;;
+
+log-failure)
+  # The box is pulled out in the middle of the records (write 300 falls
+  # there whatever the poll sent before): the log names the last record the
+  # ESC acknowledged and the message the user saw.
+  run 1 update-esc "$SAMPLES/C4610100.vx" --simulate=esc,latency=0,fault=unplug@300 --log fail.log
+  for line in "ESC update: bootloader entered" "message box \"stelvane\": " "Update Error: Data transfer error! -> OK" \
+      "update ended: failed" "session ended: failure (exit 1)"; do
+    grep -qF -- "$line" fail.log || fail "the log lacks: $line
+$(cat fail.log)"
+  done
+  grep -qE 'ESC update: ([1-9][0-9]*) records sent, last acknowledged record \1 \(' fail.log || fail "no record count"
+  # A box whose write fails in the middle of the pages: the pages written
+  # before it, then the page that failed.
+  run 1 update-box "$SAMPLES/box-0x81-v1.3.hex" --simulate=esc,latency=0,fault=fail-write@18 --log boxfail.log
+  grep -qE 'box update: page 10 erased and written, check value 0x([0-9A-F]{4}) \(expected 0x\1\)$' boxfail.log ||
+    fail "the box log lacks the first page: $(cat boxfail.log)"
+  grep -qE 'message box "stelvane": Error Writing Page [0-9]+ -> OK$' boxfail.log || fail "the box log lacks the failing page"
+  for line in "Failed to Load Image Properly | Please Check Settings and Try Again -> OK" "update ended: failed"; do
+    grep -qF -- "$line" boxfail.log || fail "the box log lacks: $line"
+  done
+  # A box that does not open again after its restart: the retry is logged.
+  run 0 detect --box --simulate=esc,latency=0,fault=refuse-open@1 --log reopen.log
+  grep -qF "the program box did not open again after its restart; searching again at the next tick" reopen.log ||
+    fail "the reopen's failure is not logged: $(cat reopen.log)"
+  [ "$(grep -c 'device search: 1 bridge device(s), program box 10C4:EA61 opened' reopen.log)" -eq 2 ] ||
+    fail "the second search is not logged"
+  # A log that cannot be written is a usage error, before anything starts.
+  run 2 detect --esc "$SIM" --log /nonexistent/dir/s.log
+  has_err "cannot write the log '/nonexistent/dir/s.log'"
+  mkdir adir
+  run 2 detect --esc "$SIM" --log adir
+  lacks_err "simulator \(|Looking for"
+  ;;
+
+doctor)
+  # The rule folder is a parameter of the check: one folder with the packaged
+  # rule, one without any, one whose rule names another device.
+  mkdir -p rules/with rules/none rules/other rules/fixed
+  cp "$SAMPLES/../packaging/60-stelvane-box.rules" rules/with/
+  sed 's/ea61/ea60/' "$SAMPLES/../packaging/60-stelvane-box.rules" >rules/other/60-stelvane-box.rules
+  out_has() { grep -qF -- "$1" out || fail "stdout lacks: $1"; }
+  export DISPLAY=:7
+  unset WAYLAND_DISPLAY
+  export STELVANE_UDEV_RULES_DIRS=$WORK/rules/none:$WORK/rules/with
+  run 0 doctor "$SIM"
+  for line in "ok       program: stelvane " "ok       system: " "ok       USB: simulated: the built-in simulator" \
+      'ok       device 0: 10C4:EA61 "Program box (simulated)", path sim/usb1/port1, serial SIM1001, a program box, can be opened' \
+      "ok       udev rule: $WORK/rules/with/60-stelvane-box.rules gives this seat's user the box" \
+      "ok       Firmware.cfg: $WORK/bin/Firmware.cfg, not there yet, can be made" "ok       display: X11 :7"; do
+    out_has "$line"
+  done
+  ! grep -q PROBLEM out || fail "a problem on a sound machine"
+
+  # Without the rule: the problem and the command that installs it.
+  export STELVANE_UDEV_RULES_DIRS=$WORK/rules/none
+  run 1 doctor "$SIM"
+  out_has "PROBLEM  udev rule: 60-stelvane-box.rules is not installed where udev reads rules ($WORK/rules/none)"
+  fix=$(grep -A1 'PROBLEM  udev rule' out | sed -n 's/^ *fix: //p')
+  case $fix in "echo '"*"' | sudo tee /etc/udev/rules.d/60-stelvane-box.rules && sudo udevadm control --reload && sudo udevadm trigger") ;;
+    *) fail "not the install command: $fix" ;; esac
+  # What the fix writes is a rule the check accepts, the packaged one.
+  rule=${fix#echo \'}
+  rule=${rule%%\' | sudo tee*}
+  printf '%s\n' "$rule" >rules/fixed/60-stelvane-box.rules
+  grep -qxF -- "$rule" "$SAMPLES/../packaging/60-stelvane-box.rules" || fail "the fix's rule is not the packaged one: $rule"
+  export STELVANE_UDEV_RULES_DIRS=$WORK/rules/fixed
+  run 0 doctor "$SIM"
+
+  # A rule of that name for another device does not count; the first folder
+  # that holds the name is the one udev reads.
+  export STELVANE_UDEV_RULES_DIRS=$WORK/rules/other:$WORK/rules/with
+  run 1 doctor "$SIM"
+  out_has "PROBLEM  udev rule: $WORK/rules/other/60-stelvane-box.rules does not match the program box (10c4:ea61)"
+
+  # A rule for logins over ssh names a group the user must be in.
+  mkdir -p rules/group
+  sed 's/TAG+="uaccess"/GROUP="stelvane-nosuch", MODE="0660"/' "$SAMPLES/../packaging/60-stelvane-box.rules" \
+    >rules/group/60-stelvane-box.rules
+  export STELVANE_UDEV_RULES_DIRS=$WORK/rules/group
+  run 1 doctor "$SIM"
+  out_has "ok       udev rule: $WORK/rules/group/60-stelvane-box.rules"
+  out_has "PROBLEM  group: this user is not in stelvane-nosuch, which the rule gives the box to"
+  out_has 'fix: sudo usermod -aG stelvane-nosuch "$USER", then log in again'
+  sed -i "s/stelvane-nosuch/$(id -gn)/" rules/group/60-stelvane-box.rules
+  run 0 doctor "$SIM"
+  out_has "ok       group: this user is in $(id -gn), which the rule names"
+
+  # No display: the window cannot open.
+  export STELVANE_UDEV_RULES_DIRS=$WORK/rules/with
+  unset DISPLAY
+  run 1 doctor "$SIM"
+  out_has "PROBLEM  display: no display"
+  # "Firmware.cfg" already there but read-only. (Root may write anyway.)
+  if [ "$(id -u)" -ne 0 ]; then
+    export DISPLAY=:7
+    echo C4610100 >bin/Firmware.cfg && chmod a-w bin/Firmware.cfg
+    run 1 doctor "$SIM"
+    out_has "PROBLEM  Firmware.cfg: $WORK/bin/Firmware.cfg cannot be written"
+  fi
+  ;;
+
 *)
   echo "unknown case $CASE" >&2
   exit 2

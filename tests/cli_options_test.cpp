@@ -27,6 +27,7 @@ const char* CommandName(Command c) {
     case Command::UpdateBox: return "update-box";
     case Command::Check: return "check";
     case Command::Devices: return "devices";
+    case Command::Doctor: return "doctor";
   }
   return "?";
 }
@@ -46,6 +47,7 @@ std::string Describe(const Options& o) {
   if (o.timeoutGiven || o.timeoutSeconds != 10.0) s << " timeout=" << o.timeoutSeconds;
   if (o.each) s << " each";
   if (o.count) s << " count=" << *o.count;
+  if (o.logFile) s << " log=" << *o.logFile;
   return s.str();
 }
 
@@ -70,6 +72,10 @@ const Case kCases[] = {
     {"-n update-box x.hex --no", "update-box file=x.hex answer=no"},
     {"check -- -odd.hex", "check file=-odd.hex"},
     {"devices --simulate=no-esc", "devices simulate=no-esc"},
+    {"doctor --simulate", "doctor simulate=esc"},
+    {"doctor --timeout 3", "usage: option '--timeout' does not apply to doctor"},
+    {"update-esc x.vx --log day.log --each", "update-esc file=x.vx each log=day.log"},
+    {"--log=s.log update-box x.hex", "update-box file=x.hex log=s.log"},
     // Help and version win over whatever else is on the line.
     {"--help", "help"},
     {"help update-box", "help topic=update-box"},
@@ -95,6 +101,9 @@ const Case kCases[] = {
     {"detect --esc --timeout 86401", "usage: from above 0 to 86400, not '86401'"},
     {"detect --esc --timeout=inf", "usage: from above 0 to 86400, not 'inf'"},
     {"update-esc x.vx --each --count", "usage: --count needs a number of ESCs"},
+    {"detect --esc --log", "usage: --log needs a FILE"},
+    {"detect --esc --log=", "usage: --log needs a FILE"},
+    {"check x.hex --log s.log", "usage: option '--log' does not apply to check"},
     {"update-esc x.vx --each --count 0", "usage: --count needs a number of ESCs from 1 on, not '0'"},
     {"update-esc x.vx --each --count 1e3", "usage: not '1e3'"},
     {"update-esc x.vx --each --count 9999999999", "usage: not '9999999999'"},

@@ -17,6 +17,11 @@ inline constexpr std::string_view kWindowTitle = "Tarvo Stelvane Link V2.1";
 // The caption of the message boxes that name one.
 inline constexpr std::string_view kNamedCaption = "Tarvo";
 inline constexpr std::string_view kAboutMenuItem = "关于 Tarvo(&A)...";
+// Beside About: saves the session's log for a report.
+inline constexpr std::string_view kSaveLogMenuItem = "Save log...";
+inline constexpr std::string_view kSaveLogTitle = "Save log";
+inline constexpr std::string_view kSaveLogFilter = "Log Files (*.log)|*.log|All Files (*.*)|*.*|";
+inline constexpr std::string_view kSaveLogDefaultName = "stelvane-link.log";
 inline constexpr std::string_view kAboutTitle = "关于 Tarvo";
 inline constexpr std::string_view kAboutLine = "Tarvo，2.1 版";
 inline constexpr std::string_view kAboutOk = "确定";

@@ -10,18 +10,31 @@
 
 namespace stelvane {
 
-Composition::Composition(const BridgeRequest& request, IClock& clock) : clock_(clock) {
+Composition::Composition(const BridgeRequest& request, IClock& clock, IEventLog* log,
+                         std::string_view program)
+    : clock_(clock), log_(log) {
+  LogEvent(log_, "program: " + std::string(program) + " " STELVANE_VERSION);
   BridgeResult opened = OpenBridge(request, clock);
   connection_ = std::move(opened.connection);
   problem_ = opened.problem;
   problemText_ = std::move(opened.message);
+  if (connection_) {
+    LogEvent(log_, std::string("bridge: ") + (connection_->Simulated() ? "simulated, " : "real, ") +
+                       connection_->Description());
+  } else {
+    LogEvent(log_, "bridge: none: " + problemText_);
+  }
 }
+
+void Composition::LogEnding(std::string_view how) { LogEvent(log_, "session ended: " + std::string(how)); }
 
 Composition::~Composition() = default;
 
 CVXDlg& Composition::Build(IFrontEnd& frontEnd, IUsbBridge* through) {
   frontEnd_ = &frontEnd;
-  dialog_ = std::make_unique<CVXDlg>(frontEnd.WindowSystem(), through ? *through : connection_->Bridge(), clock_);
+  if (log_ != nullptr) logged_ = std::make_unique<LoggingWindow>(frontEnd.WindowSystem(), *log_);
+  dialog_ = std::make_unique<CVXDlg>(Window(), through ? *through : connection_->Bridge(), clock_);
+  dialog_->SetLog(log_);
   const CVXDlg& dlg = *dialog_;
   frontEnd.ShowView(dlg.Progress(), [&dlg] {
     return IdentityTooltip(dlg.BootInfo(), dlg.UsbConnected(), dlg.BoxImageInfo());
@@ -108,13 +121,14 @@ int RunWindowProgram(Composition& composition, IFrontEnd& frontEnd,
   if (composition.Problem() != BridgeProblem::None) {
     // No bridge can work at all: say so and what to do, then end.
     frontEnd.ReportError(composition.ProblemText());
+    composition.LogEnding("no bridge (exit 1)");
     return 1;
   }
   CVXDlg& dialog = composition.Build(frontEnd);
   frontEnd.AfterStart([&composition, &frontEnd] {
     if (frontEnd.Destroyed()) return;
     if (const std::string note = composition.AccessNote(); !note.empty()) {
-      frontEnd.WindowSystem().MessageBox(note, kNamedCaption, MbIcon::Exclamation, MbButtons::Ok);
+      composition.Window().MessageBox(note, kNamedCaption, MbIcon::Exclamation, MbButtons::Ok);
     }
   });
   if (started) frontEnd.AfterStart([&dialog, &started] { started(dialog); });
@@ -123,8 +137,10 @@ int RunWindowProgram(Composition& composition, IFrontEnd& frontEnd,
   std::string error;
   if (!composition.Finish(error)) {
     frontEnd.ReportError(error);
+    composition.LogEnding("window closed; " + error + " (exit 1)");
     return 1;
   }
+  composition.LogEnding("window closed (exit 0)");
   return 0;
 }
 

@@ -11,6 +11,8 @@
 
 #include "app/Clock.h"
 #include "app/FrontEnd.h"
+#include "app/LoggingWindow.h"
+#include "app/SessionLog.h"
 #include "app/VXDlg.h"
 #include "platform/factory/BridgeFactory.h"
 
@@ -22,7 +24,11 @@ inline constexpr unsigned kHotPlugPollMs = 25;
 class Composition {
  public:
   // Opens the bridge the request asks for. Problem() says why there is none.
-  Composition(const BridgeRequest& request, IClock& clock);
+  // With a log, the session is logged from here on: `program` and the
+  // version first, then the bridge, the controller's events, every message
+  // box and file dialog, and the ending.
+  Composition(const BridgeRequest& request, IClock& clock, IEventLog* log = nullptr,
+              std::string_view program = {});
   ~Composition();
   Composition(const Composition&) = delete;
   Composition& operator=(const Composition&) = delete;
@@ -37,6 +43,13 @@ class Composition {
   // and connects the view and hot-plug. Needs a bridge.
   CVXDlg& Build(IFrontEnd& frontEnd, IUsbBridge* through = nullptr);
   CVXDlg& Dialog() { return *dialog_; }
+  // The window-system port the controller was built on: the front end's,
+  // behind the logging decorator when there is a log. Message boxes of the
+  // program itself go through it too, so that the log shows them.
+  IWindowSystem& Window() { return logged_ ? *logged_ : frontEnd_->WindowSystem(); }
+  IEventLog* Log() const { return log_; }
+  // The last line of a session: how it ended.
+  void LogEnding(std::string_view how);
 
   // "Using the built-in simulator (esc), not a real device."; empty for a
   // real bridge.
@@ -56,6 +69,8 @@ class Composition {
   BridgeProblem problem_ = BridgeProblem::None;
   std::string problemText_;
   IFrontEnd* frontEnd_ = nullptr;
+  IEventLog* log_ = nullptr;
+  std::unique_ptr<LoggingWindow> logged_;
   std::unique_ptr<CVXDlg> dialog_;
 };
 

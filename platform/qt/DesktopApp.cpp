@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/Clock.h"
+#include "app/SessionLog.h"
 #include "platform/factory/Composition.h"
 #include "platform/qt/QtWindowSystem.h"
 
@@ -28,9 +29,14 @@ int RunDesktop(int argc, char** argv, const DesktopStarted& started) {
   if (const auto early = AnswerBeforeWindow(args, kProgram)) return Answer(*early);
 
   SystemClock clock;
+  // The window keeps the session's log in memory for "Save log...".
+  SystemWallClock wallClock;
+  LogMemory logMemory(kWindowLogLines);
+  SessionLog log(wallClock, HomeFolderFromEnvironment());
+  log.AddSink([&logMemory](const std::string& line) { logMemory.Add(line); });
   BridgeRequest request;
   request.simulate = args.simulate;
-  Composition composition(request, clock);
+  Composition composition(request, clock, &log, kProgram);
   if (const auto early = AnswerBeforeWindow(composition, kProgram)) return Answer(*early);
 
   QApplication app(argc, argv);
@@ -38,6 +44,7 @@ int RunDesktop(int argc, char** argv, const DesktopStarted& started) {
   // last one shown.
   QApplication::setQuitOnLastWindowClosed(false);
   QtWindowSystem window;
+  window.OfferLog([&logMemory] { return logMemory.Text(); });
   return RunWindowProgram(composition, window, [&window, &started](CVXDlg& dialog) {
     if (started) started(window, dialog);
   });

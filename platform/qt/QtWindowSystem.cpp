@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -153,6 +154,37 @@ MbResult QtWindowSystem::MessageBox(std::string_view text, std::string_view capt
   const int answer = box.exec();
   if (buttons == MbButtons::Ok) return MbResult::Ok;
   return answer == QMessageBox::Yes ? MbResult::Yes : MbResult::No;
+}
+
+void QtWindowSystem::OfferLog(std::function<std::string()> logText) {
+  logText_ = std::move(logText);
+  window_->onSaveLogItem = [this] { SaveLog(); };
+}
+
+bool QtWindowSystem::SaveLog() {
+  if (!logText_) return false;
+  // Taken now: the poll goes on logging while the dialog is open.
+  const std::string text = logText_();
+  QFileDialog dialog(Parent(), FromUtf8(kSaveLogTitle));
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters(FileDialogFilters(kSaveLogFilter));
+  dialog.setDefaultSuffix(QStringLiteral("log"));
+  dialog.selectFile(FromUtf8(kSaveLogDefaultName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  const QString path = dialog.selectedFiles().first();
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !file.flush()) {
+    QMessageBox box(QMessageBox::Warning, FromUtf8(kSaveLogTitle),
+                    QStringLiteral("Could not save the log to %1: %2").arg(path, file.errorString()),
+                    QMessageBox::Ok, Parent());
+    box.exec();
+    return false;
+  }
+  return true;
 }
 
 std::optional<std::string> QtWindowSystem::OpenFileDialog(std::string_view defaultExt,

@@ -38,6 +38,13 @@ class QtWindowSystem final : public IWindowSystem, public IFrontEnd {
   // The version text's tooltip, asked for after every event.
   void SetTooltipSource(std::function<std::string()> source) { tooltipSource_ = std::move(source); }
 
+  // Offers "Save log..." in the context menu; it saves what `logText` gives
+  // to a file the user chooses.
+  void OfferLog(std::function<std::string()> logText);
+  // The save dialog and the writing behind "Save log..."; false when the
+  // user cancelled or the file could not be written (after a message).
+  bool SaveLog();
+
   // The first half of RunModal: OnInitDialog, then the window is shown.
   void Start();
 
@@ -86,6 +93,7 @@ class QtWindowSystem final : public IWindowSystem, public IFrontEnd {
   std::unique_ptr<SkinnedWindow> window_;
   IDialogEvents* dialog_ = nullptr;
   std::function<std::string()> tooltipSource_;
+  std::function<std::string()> logText_;
   std::map<std::uint32_t, std::unique_ptr<QTimer>> timers_;
   IHotPlugSource* hotPlug_ = nullptr;
   QTimer hotPlugTimer_;

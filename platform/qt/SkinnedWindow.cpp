@@ -166,7 +166,14 @@ void SkinnedWindow::contextMenuEvent(QContextMenuEvent* event) {
   // A frameless window has no system menu; its About item lives here.
   QMenu menu(this);
   QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuItem.data(), static_cast<qsizetype>(kAboutMenuItem.size())));
-  if (menu.exec(event->globalPos()) == about && onAboutItem) onAboutItem();
+  QAction* saveLog = nullptr;
+  if (onSaveLogItem) {
+    saveLog = menu.addAction(QString::fromUtf8(kSaveLogMenuItem.data(), static_cast<qsizetype>(kSaveLogMenuItem.size())));
+  }
+  QAction* chosen = menu.exec(event->globalPos());
+  if (chosen == nullptr) return;
+  if (chosen == about && onAboutItem) onAboutItem();
+  if (chosen == saveLog) onSaveLogItem();
 }
 
 }  // namespace stelvane::qt

@@ -31,6 +31,7 @@ class SkinnedWindow : public QWidget {
   std::function<void(int x, int y)> onBackgroundPress;
   std::function<void()> onCancel;      // Escape, or the window manager's close
   std::function<void()> onAboutItem;   // the context menu's About item
+  std::function<void()> onSaveLogItem; // its "Save log..." item, shown when set
   std::function<void(int id)> onClick;
 
   // Moves the window with the mouse from the press that is under way.

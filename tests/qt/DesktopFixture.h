@@ -21,8 +21,10 @@ class DesktopFixture : public ::testing::Test {
   explicit DesktopFixture(const std::string& world = "esc") {
     BridgeRequest request;
     request.simulate = world;
-    composition_ = std::make_unique<Composition>(request, clock_);
+    log_.AddSink([this](const std::string& line) { logMemory_.Add(line); });
+    composition_ = std::make_unique<Composition>(request, clock_, &log_, "stelvane-link");
     window_ = std::make_unique<qt::QtWindowSystem>();
+    window_->OfferLog([this] { return logMemory_.Text(); });
     dlg_ = &composition_->Build(*window_);
     window_->Attach(*dlg_);
   }
@@ -49,6 +51,10 @@ class DesktopFixture : public ::testing::Test {
   QImage Face() { return Window().Face(); }
 
   SystemClock clock_;
+  // As the program keeps it: in memory, for "Save log...".
+  SystemWallClock wallClock_;
+  LogMemory logMemory_{kWindowLogLines};
+  SessionLog log_{wallClock_, ""};
   std::unique_ptr<Composition> composition_;
   std::unique_ptr<qt::QtWindowSystem> window_;
   CVXDlg* dlg_ = nullptr;

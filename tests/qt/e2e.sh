@@ -132,6 +132,33 @@ answer_file_dialog "$samples/box-0x81-v1.3.hex"
 wait_seen 'text=Successfully Loaded Image' "$from" 120
 echo "e2e: box update ended with \"Successfully Loaded Image\""
 
+# --- "Save log..." beside About: the session's log, both updates in it.
+savedlog=$out/saved-session.log
+rm -f "$savedlog"
+xdotool mousemove --window "$wid" 300 150 click 3
+sleep 0.5
+xdotool key Down Down Return
+dialog=$(timeout 15 xdotool search --sync --onlyvisible --name '^Save log$' | head -n1) ||
+  fail "no save dialog after \"Save log...\""
+xdotool windowfocus --sync "$dialog"
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 10 "$savedlog"
+for _ in 1 2 3; do
+  sleep 0.5
+  xdotool search --onlyvisible --name '^Save log$' >/dev/null 2>&1 || break
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || break
+  xdotool key Return
+done
+for _ in $(seq 30); do [ -s "$savedlog" ] && break; sleep 0.1; done
+[ -s "$savedlog" ] || fail "the log was not saved to $savedlog"
+for line in "program: stelvane-link " "identified: ESC version C4610100" "file chosen: $samples/C4610100.vx" \
+    "ESC update: bootloader entered" "file chosen: $samples/box-0x81-v1.3.hex" "box update: flash key codes cleared"; do
+  grep -qF -- "$line" "$savedlog" || fail "the saved log lacks: $line"
+done
+[ "$(grep -c 'update ended: succeeded' "$savedlog")" -eq 2 ] || fail "the saved log does not show both updates"
+echo "e2e: \"Save log...\" saved the session's log"
+
 # --- Escape closes the window and ends the program.
 xdotool windowfocus --sync "$wid"
 xdotool key Escape
@@ -139,4 +166,4 @@ for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "Escape did not close the window"
 wait "$pid" || fail "the program ended with status $?"
 trap - EXIT
-echo "e2e: passed (ESC update, box update, Escape closes)"
+echo "e2e: passed (ESC update, box update, Save log, Escape closes)"

@@ -3,11 +3,15 @@
 // window's own behaviour (shape, drag, Escape, About).
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "platform/qt/AboutDialog.h"
@@ -391,6 +395,49 @@ TEST_F(MainWindow, ContextMenuOpensTheAboutBoxWithItsTexts) {
   // The Chinese text has a font: without one every glyph is the same box.
   EXPECT_NE(Glyph(U'关'), Glyph(U'于'));
   EXPECT_NE(Glyph(U'于'), Glyph(U'版'));
+}
+
+TEST_F(MainWindow, SaveLogBesideAboutWritesTheSessionsLogWhereTheUserChooses) {
+  Start();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QString error, title, suggested;
+  QStringList items;
+  WhenShown<QMenu>(
+      [&](QMenu* m) {
+        for (QAction* a : m->actions()) items << a->text();
+        m->setActiveAction(m->actions().value(1));
+        QTest::keyClick(m, Qt::Key_Return);
+      },
+      &error);
+  WhenShown<QFileDialog>(
+      [&](QFileDialog* fd) {
+        title = fd->windowTitle();
+        if (auto* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+          suggested = name->text();
+          // Typed without its extension: the dialog adds ".log".
+          name->setText(dir.filePath(QStringLiteral("report")));
+          QTest::keyClick(name, Qt::Key_Return);
+        }
+      },
+      &error);
+  const QPoint at(300, 150);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, Window().mapToGlobal(at));
+  QApplication::sendEvent(&Window(), &event);
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_EQ(items, QStringList({QStringLiteral("关于 Tarvo(&A)..."), QStringLiteral("Save log...")}));
+  EXPECT_EQ(title, QStringLiteral("Save log"));
+  EXPECT_EQ(suggested, QStringLiteral("stelvane-link.log"));
+
+  QFile saved(dir.filePath(QStringLiteral("report.log")));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(saved.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_GE(lines.size(), 3);
+  const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z "));
+  for (const QString& line : lines) EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral(" program: stelvane-link "))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("bridge: simulated, the built-in simulator (esc)")));
+  EXPECT_TRUE(lines[2].contains(QStringLiteral("device search: 1 bridge device(s), program box 10C4:EA61 opened")));
 }
 
 }  // namespace

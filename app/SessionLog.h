@@ -1,0 +1,94 @@
+#pragma once
+// The session log: one line per event, each starting with the UTC time to the
+// millisecond, so that a user can send what happened with a box and we can
+// read it in order. The controller writes through IEventLog; a front end
+// decides where the lines go (a file, the window's memory).
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stelvane {
+
+// Wall-clock time, apart from the clock port's ticks: ticks only measure
+// waits, a log needs the date. Injectable so that tests see fixed times.
+class IWallClock {
+ public:
+  virtual ~IWallClock() = default;
+  // Milliseconds since 1970-01-01T00:00:00Z.
+  virtual std::int64_t UnixMillis() = 0;
+};
+
+class SystemWallClock final : public IWallClock {
+ public:
+  std::int64_t UnixMillis() override;
+};
+
+// "2026-12-16T11:57:05.123Z".
+std::string FormatUtcMillis(std::int64_t unixMillis);
+
+// What the controller and the window-system decorator log through. Callers
+// hold a pointer that may be null: a controller without a log is unchanged.
+class IEventLog {
+ public:
+  virtual ~IEventLog() = default;
+  // One event in plain words, without its time and line end.
+  virtual void Event(std::string_view text) = 0;
+  // The file the user chose: its path is logged as it stands, even inside
+  // the home folder, since the user picked it.
+  virtual void FileChosen(std::string_view path, std::string_view details) = 0;
+};
+
+// Calls that do nothing without a log.
+inline void LogEvent(IEventLog* log, std::string_view text) {
+  if (log != nullptr) log->Event(text);
+}
+
+class SessionLog final : public IEventLog {
+ public:
+  // `home`: the user's home folder; it is written "~" in every line but the
+  // chosen files', so that a log sent with a report names no user's folders.
+  SessionLog(IWallClock& clock, std::string home);
+
+  void Event(std::string_view text) override;
+  void FileChosen(std::string_view path, std::string_view details) override;
+
+  // Every line, with its time, as it is written.
+  using Sink = std::function<void(const std::string& line)>;
+  void AddSink(Sink sink) { sinks_.push_back(std::move(sink)); }
+
+ private:
+  void Write(std::string_view text);
+
+  IWallClock& clock_;
+  std::string home_;
+  std::vector<Sink> sinks_;
+};
+
+// The last lines of a log, in memory, for a window to save on request. The
+// oldest are dropped first, so a window left open for days stays small.
+// How many lines a window keeps: days of polling, and every update in them.
+inline constexpr std::size_t kWindowLogLines = 20000;
+
+class LogMemory {
+ public:
+  explicit LogMemory(std::size_t maxLines) : maxLines_(maxLines) {}
+  void Add(const std::string& line);
+  // Every kept line, each with its line end.
+  std::string Text() const;
+  std::size_t Lines() const { return lines_.size(); }
+  // Lines dropped to keep within the bound.
+  std::uint64_t Dropped() const { return dropped_; }
+
+ private:
+  std::size_t maxLines_;
+  std::deque<std::string> lines_;
+  std::uint64_t dropped_ = 0;
+};
+
+// The home folder from the environment (HOME, else USERPROFILE), or empty.
+std::string HomeFolderFromEnvironment();
+
+}  // namespace stelvane

@@ -1,0 +1,343 @@
+// doctor: checks this machine for what keeps a program box from working, and
+// says for each finding "ok" or the problem with its exact fix. One table of
+// checks; each adds its findings.
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <grp.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/Clock.h"
+#include "app/VXDlg.h"
+#include "cli/Commands.h"
+#include "detect/FirmwareConfig.h"
+#include "platform/factory/BridgeFactory.h"
+#include "platform/headless/HeadlessWindow.h"
+
+namespace stelvane::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finding {
+  bool ok;
+  std::string topic;  // "udev rule", "device 0", ...
+  std::string text;   // what was found, or the problem
+  std::string fix;    // the exact remedy; empty when ok
+};
+
+struct DoctorContext {
+  const Options& options;
+  BridgeConnection* bridge;  // null when there is none
+  std::string bridgeProblem;
+  std::vector<Finding> findings;
+
+  void Ok(std::string topic, std::string text) { findings.push_back({true, std::move(topic), std::move(text), {}}); }
+  void Problem(std::string topic, std::string text, std::string fix) {
+    findings.push_back({false, std::move(topic), std::move(text), std::move(fix)});
+  }
+};
+
+// The rule the package installs (packaging/60-stelvane-box.rules).
+constexpr char kRuleFile[] = "60-stelvane-box.rules";
+constexpr char kRuleLine[] =
+    R"(SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="10c4", ATTR{idProduct}=="ea61", TAG+="uaccess")";
+// Where udev reads rules, latest first; STELVANE_UDEV_RULES_DIRS (a
+// colon-separated list) stands in for them, for a check of another tree.
+constexpr char kUdevRuleDirs[] = "/etc/udev/rules.d:/run/udev/rules.d:/usr/lib/udev/rules.d:/lib/udev/rules.d";
+// Where the bridge's device paths ("1-4.2") have their sysfs entries;
+// STELVANE_SYSFS_USB stands in for it.
+constexpr char kSysfsUsb[] = "/sys/bus/usb/devices";
+
+std::string Env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string ProductText(IUsbBridge& bridge, std::uint32_t index, std::uint32_t selector) {
+  ProductString s{};
+  if (bridge.GetProductString(index, s, selector) != kBridgeOk) return "?";
+  return std::string(s.data(), strnlen(s.data(), s.size()));
+}
+
+bool Writable(const std::string& path) {
+#ifdef _WIN32
+  return _access(path.c_str(), 2) == 0;
+#else
+  return access(path.c_str(), W_OK) == 0;
+#endif
+}
+
+
+// ---- the checks ----
+
+void CheckProgram(DoctorContext& c) { c.Ok("program", "stelvane " STELVANE_VERSION); }
+
+void CheckSystem(DoctorContext& c) {
+#ifdef _WIN32
+  c.Ok("system", sizeof(void*) == 8 ? "Windows, 64-bit program" : "Windows, 32-bit program");
+#else
+  utsname u{};
+  if (uname(&u) != 0) return c.Ok("system", "unknown");
+  c.Ok("system", std::string(u.sysname) + " " + u.release + " " + u.machine);
+#endif
+}
+
+void CheckBridge(DoctorContext& c) {
+  if (c.bridge == nullptr) {
+    return c.Problem("USB", "no bridge can work here: " + c.bridgeProblem,
+                     "install the USB library (sudo apt-get install libusb-1.0-0) and run stelvane doctor again");
+  }
+  c.Ok("USB", std::string(c.bridge->Simulated() ? "simulated: " : "real bridge: ") + c.bridge->Description());
+}
+
+#ifdef __linux__
+std::string FirstLine(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+#endif
+
+// What sysfs says of a device at bus path `path`: the kernel drivers bound to
+// its interfaces and whether this user may open its device node.
+struct SysfsFacts {
+  bool found = false;
+  std::vector<std::string> drivers;
+  std::string node;
+  bool mayOpen = false;
+};
+
+SysfsFacts ReadSysfs(const std::string& path) {
+  SysfsFacts f;
+#ifndef __linux__
+  (void)path;
+  return f;
+#else
+  // A bus path is digits, dots and dashes; anything else is no sysfs name.
+  if (path.empty() || path.find_first_not_of("0123456789.-") != std::string::npos) return f;
+  const fs::path dev = fs::path(Env("STELVANE_SYSFS_USB", kSysfsUsb)) / path;
+  std::error_code ec;
+  if (!fs::is_directory(dev, ec)) return f;
+  f.found = true;
+  for (const auto& entry : fs::directory_iterator(dev, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(path + ":", 0) != 0) continue;  // an interface, "1-4.2:1.0"
+    const fs::path driver = entry.path() / "driver";
+    if (fs::is_symlink(driver, ec)) f.drivers.push_back(fs::read_symlink(driver, ec).filename().string());
+  }
+  const std::string bus = FirstLine(dev / "busnum"), num = FirstLine(dev / "devnum");
+  if (!bus.empty() && !num.empty()) {
+    char node[64];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", std::atoi(bus.c_str()), std::atoi(num.c_str()));
+    f.node = node;
+    f.mayOpen = access(node, R_OK | W_OK) == 0;
+  }
+  return f;
+#endif
+}
+
+void CheckDevices(DoctorContext& c) {
+  if (c.bridge == nullptr) return;
+  IUsbBridge& bridge = c.bridge->Bridge();
+  std::uint32_t count = 0;
+  if (const BridgeStatus s = bridge.GetNumDevices(count); s != kBridgeOk) {
+    return c.Problem("devices", "the bridge cannot list its devices: " + std::string(BridgeStatusText(s)),
+                     "unplug the box, plug it in again and run stelvane doctor again");
+  }
+  bool box = false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::string topic = "device " + std::to_string(i);
+    const std::string vid = ProductText(bridge, i, kProductVid), pid = ProductText(bridge, i, kProductPid);
+    const std::string path = ProductText(bridge, i, kProductLinkName);
+    const bool isBox = Lower(vid) == Lower(std::string(kBoxVendorId)) && Lower(pid) == Lower(std::string(kBoxProductId));
+    box = box || isBox;
+    std::string text = vid + ":" + pid + " \"" + ProductText(bridge, i, kProductDescription) + "\", path " + path +
+                       ", serial " + ProductText(bridge, i, kProductSerialNumber) +
+                       (isBox ? ", a program box" : ", not a program box");
+    const SysfsFacts sys = ReadSysfs(path);
+    if (sys.found) {
+      text += ", kernel driver: ";
+      if (sys.drivers.empty()) text += "none";
+      for (std::size_t d = 0; d < sys.drivers.size(); ++d) text += (d ? "," : "") + sys.drivers[d];
+    }
+    // Opening is the only way to learn whether another program holds it; the
+    // handle is given back at once.
+    DeviceHandle h = kNoHandle;
+    const BridgeStatus s = bridge.Open(i, h);
+    if (s == kBridgeOk) {
+      bridge.Close(h);
+      c.Ok(topic, text + ", can be opened");
+      continue;
+    }
+    text += ", cannot be opened: " + std::string(BridgeStatusText(s));
+    if (sys.found && !sys.node.empty() && !sys.mayOpen) {
+      c.Problem(topic, text + " (" + sys.node + " is not open to this user)",
+                "install the udev rule (see \"udev rule\"), then unplug the box and plug it in again");
+    } else if (!sys.drivers.empty()) {
+      c.Problem(topic, text + " (held by the kernel driver " + sys.drivers.front() + ")",
+                "echo -n '" + path + ":1.0' | sudo tee /sys/bus/usb/drivers/" + sys.drivers.front() + "/unbind");
+    } else {
+      c.Problem(topic, text + " (another program holds it)",
+                "close the other program that uses the box (another copy of stelvane or stelvane-link), then try again");
+    }
+  }
+  if (count == 0 || !box) {
+    c.Problem("program box", "no program box (10C4:EA61) is connected",
+              "plug the program box in, or use --simulate to try the program without one");
+  }
+  if (const std::string problem = c.bridge->AccessProblem(); !problem.empty()) {
+    c.Problem("access", problem, "the steps it names");
+  }
+}
+
+#ifdef __linux__
+// The rule line that gives the box to a user, if the file has one; its
+// GROUP="..." (for logins over ssh, where "uaccess" does not reach) in `group`.
+bool RuleMatchesBox(const fs::path& file, std::string& group) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string l = Lower(line);
+    const std::size_t first = l.find_first_not_of(" \t");
+    if (first == std::string::npos || l[first] == '#') continue;
+    if (l.find("attr{idvendor}==\"10c4\"") != std::string::npos &&
+        l.find("attr{idproduct}==\"ea61\"") != std::string::npos &&
+        (l.find("tag+=\"uaccess\"") != std::string::npos || l.find("mode=") != std::string::npos)) {
+      if (const std::size_t g = line.find("GROUP=\""); g != std::string::npos) {
+        const std::size_t from = g + 7;
+        group = line.substr(from, line.find('"', from) - from);
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+bool UserInGroup(const std::string& name) {
+  const group* g = getgrnam(name.c_str());
+  if (g == nullptr) return false;
+  if (getegid() == g->gr_gid) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  const int n = getgroups(static_cast<int>(groups.size()), groups.data());
+  return std::find(groups.begin(), groups.begin() + std::max(n, 0), g->gr_gid) != groups.begin() + std::max(n, 0);
+}
+#endif
+
+void CheckUdevRule(DoctorContext& c) {
+#ifdef __linux__
+  const std::string dirs = Env("STELVANE_UDEV_RULES_DIRS", kUdevRuleDirs);
+  const std::string fix = "echo '" + std::string(kRuleLine) + "' | sudo tee /etc/udev/rules.d/" + kRuleFile +
+                          " && sudo udevadm control --reload && sudo udevadm trigger";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const fs::path dir = dirs.substr(start, end - start);
+    start = end + 1;
+    std::error_code ec;
+    const fs::path rule = dir / kRuleFile;
+    if (!fs::exists(rule, ec)) continue;
+    // The first found is the one udev reads: a file of the same name in an
+    // earlier folder hides the later ones.
+    std::string group;
+    if (RuleMatchesBox(rule, group)) {
+      c.Ok("udev rule", rule.string() + " gives this seat's user the box");
+      if (group.empty()) return;
+      if (UserInGroup(group)) return c.Ok("group", "this user is in " + group + ", which the rule names");
+      return c.Problem("group", "this user is not in " + group + ", which the rule gives the box to",
+                       "sudo usermod -aG " + group + " \"$USER\", then log in again");
+    }
+    return c.Problem("udev rule", rule.string() + " does not match the program box (10c4:ea61)", fix);
+  }
+  c.Problem("udev rule", std::string(kRuleFile) + " is not installed where udev reads rules (" + dirs + ")", fix);
+#else
+  (void)c;
+#endif
+}
+
+void CheckFirmwareConfig(DoctorContext& c) {
+  const std::string exe = SelfExecutablePath();
+  const std::string path = ResolveFirmwareConfigPath(fs::path(exe).parent_path().string());
+  std::error_code ec;
+  const fs::path file(path);
+  if (fs::exists(file, ec)) {
+    if (Writable(path)) return c.Ok("Firmware.cfg", path + ", can be written");
+    return c.Problem("Firmware.cfg", path + " cannot be written", "chmod u+w '" + path + "'");
+  }
+  // Not there yet: its folder must be there and writable, or creatable.
+  fs::path dir = file.parent_path();
+  while (!dir.empty() && !fs::exists(dir, ec) && dir != dir.parent_path()) dir = dir.parent_path();
+  if (Writable(dir.string())) return c.Ok("Firmware.cfg", path + ", not there yet, can be made");
+  c.Problem("Firmware.cfg", path + " cannot be made: " + dir.string() + " is not writable",
+            "mkdir -p '" + file.parent_path().string() + "' (as a user who may), or set XDG_DATA_HOME to a folder you own");
+}
+
+void CheckDisplay(DoctorContext& c) {
+#ifdef _WIN32
+  return c.Ok("display", "the Windows desktop");
+#endif
+  const std::string x = Env("DISPLAY", ""), wayland = Env("WAYLAND_DISPLAY", "");
+  if (!wayland.empty()) return c.Ok("display", "Wayland " + wayland);
+  if (!x.empty()) return c.Ok("display", "X11 " + x);
+  c.Problem("display", "no display: the window (stelvane-link) cannot open here",
+            "start stelvane-link from a desktop session (over ssh: ssh -X), or use the command line (stelvane --help)");
+}
+
+struct Check {
+  const char* name;
+  std::function<void(DoctorContext&)> run;
+};
+
+const Check kChecks[] = {
+    {"program", CheckProgram},         {"system", CheckSystem},
+    {"USB", CheckBridge},              {"devices", CheckDevices},
+    {"udev rule", CheckUdevRule},      {"Firmware.cfg", CheckFirmwareConfig},
+    {"display", CheckDisplay},
+};
+
+}  // namespace
+
+Status RunDoctor(const Options& options, Console& console) {
+  SystemClock clock;
+  BridgeRequest request;
+  request.simulate = options.simulateText;
+  BridgeResult opened = OpenBridge(request, clock);
+  if (opened.problem == BridgeProblem::BadRequest) throw UsageError(opened.message);
+  DoctorContext c{options, opened.connection.get(), opened.message, {}};
+  for (const Check& check : kChecks) check.run(c);
+
+  bool allOk = true;
+  for (const Finding& f : c.findings) {
+    console.Result((f.ok ? "ok       " : "PROBLEM  ") + f.topic + ": " + f.text);
+    if (!f.ok) {
+      console.Result("         fix: " + f.fix);
+      allOk = false;
+    }
+  }
+  std::string error;
+  if (opened.connection && !opened.connection->Finish(error)) console.Error(error);
+  return allOk ? Status::Ok : Status::Failed;
+}
+
+}  // namespace stelvane::cli
