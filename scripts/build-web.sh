@@ -3,7 +3,9 @@
 # to WebAssembly with Debian's emscripten, into build-web/site/ (index.html,
 # the script, the .wasm, the pictures). Any static web server can serve that
 # folder; WebUSB needs https or localhost.
-#   scripts/build-web.sh [--tests]    --tests: also the unit tests for Node
+#   scripts/build-web.sh [--tests]
+# --tests: the platform-free unit tests instead, built for Node into
+# build-web/unit-tests (scripts/test-web.sh runs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,15 +15,24 @@ scripts/ensure-packages.sh emscripten cmake ninja-build
 # module lives where only Debian's own nodejs looks by default.
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
-tests=OFF
-[ "${1:-}" = "--tests" ] && tests=ON
-
+jobs=$(nproc 2>/dev/null || echo 2)
 # -fexceptions: the core and the tests catch exceptions; emscripten would
 # otherwise turn every throw into an abort.
-emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DSTELVANE_WERROR=ON -DBUILD_TESTING=$tests \
-  -DCMAKE_CXX_FLAGS="-fexceptions" -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" >/dev/null
-cmake --build build-web -j "$(nproc 2>/dev/null || echo 2)"
+configure() {
+  emcmake cmake -S . -B "$1" -G Ninja -DSTELVANE_WERROR=ON \
+    -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" "${@:2}" >/dev/null
+}
+
+if [ "${1:-}" = "--tests" ]; then
+  # Little optimised: the tests compile in far less time and run fast enough.
+  configure build-web/unit-tests -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE= \
+    -DCMAKE_CXX_FLAGS="-fexceptions -O1"
+  cmake --build build-web/unit-tests -j "$jobs"
+  exit 0
+fi
+
+configure build-web -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-fexceptions"
+cmake --build build-web -j "$jobs" --target stelvane-web
 
 site=build-web/site
 rm -rf "$site"

@@ -25,6 +25,7 @@ EM_JS(void, web_paint_bar, (const std::uint8_t* rgba, int w, int h, const char* 
 EM_JS(void, web_minimize, (), { StelvanePage.minimize(); });
 EM_JS(void, web_destroy, (), { StelvanePage.destroy(); });
 EM_JS(void, web_wake, (), { StelvanePage.wakeUp(); });
+EM_JS(void, web_ticked, (int timerId), { StelvanePage.ticked(timerId); });
 EM_ASYNC_JS(void, web_wait, (int ms), { await StelvanePage.waitForEvent(ms); });
 EM_ASYNC_JS(int, web_message_box, (const char* text, const char* caption, int icon, int yesNo), {
   const t = UTF8ToString(text);
@@ -134,6 +135,7 @@ bool WebWindowSystem::DispatchOne() {
       timer.due = now + timer.period;
       const std::uint32_t timerId = id;
       if (dialog_ != nullptr) {
+        web_ticked(static_cast<int>(timerId));
         dialog_->OnTimer(timerId);
         if (afterEvent_) afterEvent_();
       }

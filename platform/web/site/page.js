@@ -27,7 +27,14 @@ const StelvanePage = {
       else $('webusb-missing').hidden = false;
     }
     document.body.dataset.state = 'running';
+    StelvanePage.mark('shown');
   },
+  // Moments since navigation, in milliseconds, for the benchmarks.
+  mark(what) {
+    const key = 'at' + what[0].toUpperCase() + what.slice(1);
+    if (!(key in document.body.dataset)) document.body.dataset[key] = performance.now().toFixed(1);
+  },
+  ticked() { StelvanePage.mark('firstTick'); },
   noBridge(text) {
     $('loading').hidden = true;
     if (!navigator.usb) $('webusb-missing').hidden = false;
@@ -221,6 +228,7 @@ function drawFace() {
     }
     ctx.putImageData(image, 0, 0);
     document.body.dataset.face = 'drawn';
+    StelvanePage.mark('faceDrawn');
   };
   picture.src = '191.png';
 }
