@@ -36,6 +36,9 @@ EM_JS(void, web_no_bridge, (const char* text), { StelvanePage.noBridge(UTF8ToStr
 namespace {
 
 constexpr char kCaption[] = "Tarvo";
+constexpr char kNoUsbText[] =
+    "This page cannot reach a program box over USB yet.\n"
+    "Open it with ?simulate at the end of its address to run on the built-in simulator.";
 
 const stelvane::CVXDlg* g_dialog = nullptr;
 
@@ -72,8 +75,11 @@ int main() {
   request.simulate = SimulateText();
   BridgeResult opened = OpenBridge(request, clock);
   if (!opened.connection) {
-    web_no_bridge(opened.message.c_str());
-    window.MessageBox(opened.message, kCaption, MbIcon::Stop, MbButtons::Ok);
+    // A malformed simulator text is named as the factory says it; a page
+    // without a USB bridge points to the demo.
+    const std::string text = opened.problem == BridgeProblem::BadRequest ? opened.message : kNoUsbText;
+    web_no_bridge(text.c_str());
+    window.MessageBox(text, kCaption, MbIcon::Stop, MbButtons::Ok);
     return 1;
   }
   BridgeConnection& connection = *opened.connection;

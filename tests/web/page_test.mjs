@@ -91,6 +91,20 @@ try {
   check('box update ends in "Successfully Loaded Image"', (await page.evaluate(barText)) === 'Successfully Loaded Image',
     await page.evaluate(messageText));
 
+  // ---- leaving during an update asks first; staying lets it finish ----
+  await start(page, '?simulate=esc,latency=20');
+  await identifyEsc(page);
+  await page.chooseFile('#c1016', join(SAMPLES, 'C4610100.vx'));
+  await page.waitFor(`/^[1-9][0-9]?%$/.test(${barText})`, 10000);
+  const asked = page.next('Page.javascriptDialogOpening');
+  const leaving = page.call('Page.navigate', { url: `${BASE}/index.html?simulate` }).catch(() => {});
+  const dialog = await Promise.race([asked, new Promise(r => setTimeout(() => r(null), 5000))]);
+  check('leaving during an update asks first', dialog?.type === 'beforeunload', JSON.stringify(dialog));
+  if (dialog) await page.call('Page.handleJavaScriptDialog', { accept: false });
+  await leaving;
+  await page.waitFor(`${barText} === 'Update Successfull!' || ${messageOpen}`, 30000);
+  check('staying lets the update finish', (await page.evaluate(barText)) === 'Update Successfull!');
+
   // ---- a question answered No: a box with newer firmware than the image ----
   await start(page, '?simulate=esc,bl-version=0909');
   await page.click('#c1092');
@@ -116,11 +130,17 @@ try {
   await page.click('#msg-ok');
   await page.waitFor(`!${messageOpen}`);
 
-  // ---- a malformed simulator text starts nothing and says why ----
-  await page.navigate(`${BASE}/index.html?simulate=bogus`);
-  await page.waitFor(messageOpen);
-  check('a malformed ?simulate text is named', /bogus/.test(await page.evaluate(messageText)) &&
-    (await page.evaluate(`document.getElementById('window').hidden`)), await page.evaluate(messageText));
+  // ---- no world to run on: the page starts nothing and says why ----
+  for (const [query, said, name] of [
+    ['?simulate=bogus', /bogus/, 'a malformed ?simulate text is named'],
+    ['', /cannot reach a program box[\s\S]*\?simulate/, 'without a USB bridge the page points to ?simulate'],
+  ]) {
+    await page.navigate(`${BASE}/index.html${query}`);
+    await page.waitFor(messageOpen);
+    const text = await page.evaluate(messageText);
+    check(name, said.test(text) && (await page.evaluate(`document.getElementById('window').hidden`)) &&
+      (await page.evaluate(`document.getElementById('no-bridge').textContent`)) === text, text);
+  }
 
   check('no uncaught page errors', page.errors.length === 0, page.errors.join('; '));
 } catch (e) {

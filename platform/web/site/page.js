@@ -22,10 +22,7 @@ const StelvanePage = {
     $('loading').hidden = true;
     $('window').hidden = false;
     $('demo-note').hidden = !simulated;
-    if (!simulated) {
-      if (navigator.usb) $('connect-row').hidden = false;
-      else $('webusb-missing').hidden = false;
-    }
+    if (!simulated && !navigator.usb) $('webusb-missing').hidden = false;
     document.body.dataset.state = 'running';
     StelvanePage.mark('shown');
   },
@@ -38,8 +35,9 @@ const StelvanePage = {
   noBridge(text) {
     $('loading').hidden = true;
     if (!navigator.usb) $('webusb-missing').hidden = false;
+    $('no-bridge').textContent = text;
+    $('no-bridge').hidden = false;
     document.body.dataset.state = 'no-bridge';
-    console.warn('no bridge:', text);
   },
 
   // ---- files kept in the browser's local storage ----
