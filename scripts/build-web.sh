@@ -19,8 +19,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # -fexceptions: the core and the tests catch exceptions; emscripten would
 # otherwise turn every throw into an abort.
 configure() {
-  emcmake cmake -S . -B "$1" -G Ninja -DSTELVANE_WERROR=ON \
-    -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" "${@:2}" >/dev/null
+  mkdir -p "$1"
+  if ! emcmake cmake -S . -B "$1" -G Ninja -DSTELVANE_WERROR=ON \
+    -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" "${@:2}" >"$1/configure.log" 2>&1; then
+    cat "$1/configure.log" >&2
+    exit 1
+  fi
 }
 
 if [ "${1:-}" = "--tests" ]; then

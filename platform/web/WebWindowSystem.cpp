@@ -18,9 +18,9 @@ EM_JS(void, web_move, (int id, int x, int y, int w, int h), { StelvanePage.move(
 EM_JS(void, web_set_text, (int id, const char* text), { StelvanePage.setText(id, UTF8ToString(text)); });
 EM_JS(int, web_is_checked, (int id), { return StelvanePage.isChecked(id) ? 1 : 0; });
 EM_JS(void, web_set_check, (int id, int checked), { StelvanePage.setCheck(id, checked !== 0); });
-EM_JS(void, web_paint_bar, (const std::uint8_t* rgba, int w, int h, const char* text, int r, int g, int b), {
+EM_JS(void, web_paint_bar, (const std::uint8_t* rgba, int w, int h, int percent, const char* text, int r, int g, int b), {
   const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4).slice();
-  StelvanePage.paintBar(pixels, w, h, UTF8ToString(text), "rgb(" + r + "," + g + "," + b + ")");
+  StelvanePage.paintBar(pixels, w, h, percent, UTF8ToString(text), "rgb(" + r + "," + g + "," + b + ")");
 });
 EM_JS(void, web_minimize, (), { StelvanePage.minimize(); });
 EM_JS(void, web_destroy, (), { StelvanePage.destroy(); });
@@ -234,7 +234,7 @@ void WebWindowSystem::PaintBar() {
     }
   }
   const ColorRef t = bar_->m_crText;
-  web_paint_bar(reinterpret_cast<const std::uint8_t*>(rgba.data()), w, h, bar_->m_strText.c_str(),
+  web_paint_bar(reinterpret_cast<const std::uint8_t*>(rgba.data()), w, h, bar_->Percent(), bar_->m_strText.c_str(),
                 RedOf(t), GreenOf(t), BlueOf(t));
   paintedPercent_ = bar_->Percent();
   paintedText_ = bar_->m_strText;

@@ -73,6 +73,8 @@ try {
   // ---- ESC update: SELECT, the file through the browser's chooser ----
   await page.chooseFile('#c1016', join(SAMPLES, 'C4610100.vx'));
   await page.waitFor(`${barText} === 'Update Successfull!' || ${messageOpen}`, 60000);
+  const accept = `document.getElementById('file-input').accept`;
+  check('the chooser offers update files', (await page.evaluate(accept)) === '.vx', await page.evaluate(accept));
   check('ESC update ends in "Update Successfull!"', (await page.evaluate(barText)) === 'Update Successfull!',
     await page.evaluate(messageText));
   check('the bar is full', (await page.evaluate(`document.getElementById('c1051').getAttribute('aria-valuenow')`)) === '100');
@@ -88,6 +90,7 @@ try {
   await page.waitFor(`${visible(1060)} && ${hidden(1059)}`, 10000);
   await page.chooseFile('#c1016', join(SAMPLES, 'box-0x81-v1.3.hex'));
   await page.waitFor(`${barText} === 'Successfully Loaded Image' || ${messageOpen}`, 90000);
+  check('the chooser offers hex files', (await page.evaluate(accept)) === '.hex', await page.evaluate(accept));
   check('box update ends in "Successfully Loaded Image"', (await page.evaluate(barText)) === 'Successfully Loaded Image',
     await page.evaluate(messageText));
 

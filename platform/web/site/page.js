@@ -66,36 +66,25 @@ const StelvanePage = {
   isChecked(id) { const c = control(id); return !!(c && c.checked); },
   setCheck(id, checked) { const c = control(id); if (c && 'checked' in c) c.checked = checked; },
   setTooltip(text) { control(1050).title = text; },
-  paintBar(pixels, w, h, text, color) {
+  paintBar(pixels, w, h, percent, text, color) {
     const bar = control(1051);
     if (bar.width !== w || bar.height !== h) { bar.width = w; bar.height = h; }
     const ctx = bar.getContext('2d');
     ctx.putImageData(new ImageData(pixels, w, h), 0, 0);
-    ctx.font = '12px sans-serif';
-    ctx.fillStyle = color;
-    ctx.textAlign = 'center';
-    ctx.textBaseline = 'middle';
+    // One line, centred both ways, cut at the bar's edges.
     ctx.save();
     ctx.beginPath();
     ctx.rect(0, 0, w, h);
     ctx.clip();
+    ctx.font = '12px sans-serif';
+    ctx.fillStyle = color;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
     ctx.fillText(text, w / 2, h / 2);
     ctx.restore();
-    const percent = Number(bar.dataset.percent = StelvanePage.percentOf(pixels, w, h));
     bar.setAttribute('aria-valuenow', String(percent));
-    bar.setAttribute('aria-valuetext', text);
+    bar.setAttribute('aria-valuetext', text || percent + '%');
     bar.dataset.text = text;
-  },
-  // How much of the bar is filled, for assistive technology: the filled
-  // columns of the middle row differ from the grey interior.
-  percentOf(pixels, w, h) {
-    const row = Math.floor(h / 2) * w * 4;
-    let filled = 0;
-    for (let x = 1; x < w - 1; ++x) {
-      const i = row + x * 4;
-      if (!(pixels[i] === 243 && pixels[i + 1] === 243 && pixels[i + 2] === 243)) filled = x;
-    }
-    return filled <= 1 ? 0 : Math.round(100 * (filled + 1) / w);
   },
   minimize() {
     $('window').hidden = true;
@@ -191,8 +180,15 @@ const StelvanePage = {
         const input = $('file-input');
         input.value = '';
         input.accept = accept;
+        // The chooser is modal, as the desktop's file dialog is.
         StelvanePage.modalOpen = true;
-        const done = file => { StelvanePage.modalOpen = false; input.onchange = input.oncancel = null; resolve(read(file)); };
+        $('window').inert = true;
+        const done = file => {
+          StelvanePage.modalOpen = false;
+          $('window').inert = false;
+          input.onchange = input.oncancel = null;
+          resolve(read(file));
+        };
         input.onchange = () => done(input.files[0]);
         input.oncancel = () => done(null);
         input.click();
