@@ -37,12 +37,18 @@ EM_ASYNC_JS(int, web_open_file, (const char* filter, const char* folder, char* o
   const dir = UTF8ToString(folder);
   const file = await StelvanePage.chooseFile(f);
   if (!file) return 0;
-  const name = file.name;
-  const data = file.data;
-  try { FS.mkdir(dir); } catch (e) {}
-  const path = dir + "/" + name;
-  FS.writeFile(path, data);
-  stringToUTF8(path, out, outSize);
+  let text;
+  try {
+    if (file.error) throw new Error(file.error);
+    try { FS.mkdir(dir); } catch (e) {}
+    text = dir + "/" + file.name;
+    FS.writeFile(text, file.data);
+  } catch (e) {
+    text = String(e.message || e);
+    stringToUTF8(text, out, outSize);
+    return -1;
+  }
+  stringToUTF8(text, out, outSize);
   return 1;
 });
 EM_ASYNC_JS(void, web_show_about, (), { await StelvanePage.about(); });
@@ -55,6 +61,9 @@ WebWindowSystem* g_window = nullptr;
 
 // The frame of the bar: the classic window system's dark shadow colour.
 constexpr ColorRef kBarFrameColor = Rgb(105, 105, 105);
+
+constexpr char kCaption[] = "Tarvo";
+constexpr char kCannotReadFile[] = "The browser could not read the chosen file:\n";
 
 // The longest sleep without anything due: a page event wakes it earlier.
 constexpr std::int32_t kIdleCapMs = 1000;
@@ -180,8 +189,13 @@ std::optional<std::string> WebWindowSystem::OpenFileDialog(std::string_view /*de
   std::array<char, 4096> path{};
   const int chosen = web_open_file(std::string(filter).c_str(), kUploadFolder, path.data(),
                                    static_cast<int>(path.size()));
-  if (chosen != 1) return std::nullopt;
-  return std::string(path.data());
+  if (chosen == 1) return std::string(path.data());
+  if (chosen < 0) {
+    // The browser could not hand over the file's bytes: said, and taken as
+    // no file chosen, so nothing starts.
+    MessageBox(std::string(kCannotReadFile) + path.data(), kCaption, MbIcon::Stop, MbButtons::Ok);
+  }
+  return std::nullopt;
 }
 
 void WebWindowSystem::ShowControl(int id, bool show) { web_show(id, show ? 1 : 0); }

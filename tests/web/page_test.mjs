@@ -133,6 +133,16 @@ try {
   await page.click('#msg-ok');
   await page.waitFor(`!${messageOpen}`);
 
+  // ---- a file the browser cannot read is said, and nothing starts ----
+  await start(page, '?simulate');
+  await identifyEsc(page);
+  await page.chooseFile('#c1016', join(SAMPLES, 'no-such-file.vx'));
+  await page.waitFor(messageOpen, 20000);
+  check('an unreadable file is said', /could not read the chosen file/.test(await page.evaluate(messageText)),
+    await page.evaluate(messageText));
+  await page.click('#msg-ok');
+  await page.waitFor(`!${messageOpen}`);
+
   // ---- no world to run on: the page starts nothing and says why ----
   for (const [query, said, name] of [
     ['?simulate=bogus', /bogus/, 'a malformed ?simulate text is named'],

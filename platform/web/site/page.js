@@ -157,8 +157,8 @@ const StelvanePage = {
     }
     return types.join(',');
   },
-  // The chosen file's name as one plain name, and its bytes; null when the
-  // user cancels.
+  // The chosen file's name as one plain name, and its bytes (or why they
+  // could not be read); null when the user cancels.
   chooseFile(filter) {
     const accept = StelvanePage.acceptOf(filter);
     const read = async file => {
@@ -168,8 +168,7 @@ const StelvanePage = {
       try {
         return { name, data: new Uint8Array(await file.arrayBuffer()) };
       } catch (e) {
-        console.error('reading the chosen file:', e);
-        return null;
+        return { name, error: e.message || String(e) };
       }
     };
     // The browser opens its chooser only right after a user's action; the
