@@ -6,19 +6,26 @@
 // from inside another timer's callback, after a few such levels, to at least
 // 4 ms; every resumed wait runs in the callback of the one before, so each
 // sleep first hops through a message, which starts a fresh chain. With 0 it
-// only lets the browser run what is pending and comes straight back.
+// only lets the browser run what is pending and comes straight back. One
+// channel serves every hop: only the program's one stack ever waits here.
 EM_ASYNC_JS(void, web_sleep, (int ms), {
-  await new Promise(resolve => {
+  if (!Module.stelvaneHop) {
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      if (ms > 0) setTimeout(resolve, ms); else resolve();
-    };
-    channel.port2.postMessage(0);
-  });
+    let next = null;
+    channel.port1.onmessage = () => { const go = next; next = null; go(); };
+    Module.stelvaneHop = go => { next = go; channel.port2.postMessage(0); };
+  }
+  await new Promise(resolve => Module.stelvaneHop(ms > 0 ? () => setTimeout(resolve, ms) : resolve));
 });
 
 namespace stelvane::web {
+
+namespace {
+
+// What a 1 ms browser timer usually takes, on an idle machine.
+constexpr std::uint32_t kTimerStepMicros = 1200;
+
+}  // namespace
 
 std::uint32_t WebClock::TickCount() {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(emscripten_get_now()));
@@ -33,10 +40,11 @@ void WebClock::Sleep(std::uint32_t ms) {
 }
 
 void WebClock::Pause(std::uint32_t upToMicros) {
-  // A browser timer ends up to a millisecond late: with two or more
-  // milliseconds left the pause sleeps one, and in the last stretch of a wait
-  // it only gives the browser a turn, so that the wait ends on time.
-  web_sleep(upToMicros >= 2000 ? 1 : 0);
+  // A browser timer of 1 ms ends a little after it, a fraction of a
+  // millisecond when the machine is not busy: it is used while more than
+  // that is left, and the last stretch of a wait only gives the browser a
+  // turn, so that the wait ends on time without a core kept busy for long.
+  web_sleep(upToMicros > kTimerStepMicros ? 1 : 0);
 }
 
 }  // namespace stelvane::web
