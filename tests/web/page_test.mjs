@@ -155,6 +155,14 @@ try {
       (await page.evaluate(`document.getElementById('no-bridge').textContent`)) === text, text);
   }
 
+  // ---- a browser without WebUSB is told so (the last case: the script stays) ----
+  await page.call('Page.addScriptToEvaluateOnNewDocument', {
+    source: `Object.defineProperty(navigator, 'usb', { value: undefined, configurable: true });` });
+  await page.navigate(`${BASE}/index.html`);
+  await page.waitFor(messageOpen);
+  check('a browser without WebUSB is told which browsers can',
+    await page.evaluate(`!document.getElementById('webusb-missing').hidden`));
+
   check('no uncaught page errors', page.errors.length === 0, page.errors.join('; '));
 } catch (e) {
   check('the test ran to the end', false, e.message);
