@@ -79,6 +79,11 @@ lines = [
     f"| page (`index.html`, `page.js`, `page.css`) | {kb(size(page)[0])} | {kb(size(page)[1])} |",
     f"| pictures (14 PNG, already compressed) | {kb(size(pictures)[0])} | {kb(size(pictures)[1])} |",
     f"| the whole site | {kb(whole[0])} | {kb(whole[1])} |",
+    "",
+    "The waits in the page sleep on the browser's 1 ms timers while more than a timer step is left and "
+    "only give the browser turns in the last stretch, so a 5 ms wait ends close to its time; those turns "
+    "are likely most of the page's CPU during an update (its own per-record work was not measured apart). "
+    "A finer timer than the browser's millisecond is not available to a page.",
     "<!-- end of web page -->",
 ]
 section = "\n".join(lines)

@@ -16,12 +16,18 @@ scripts/ensure-packages.sh emscripten cmake ninja-build
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# ccache, when there, keeps a rebuild of a fresh tree short. Paths stay
+# absolute: tests find the samples from their own source file's path.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 # -fexceptions: the core and the tests catch exceptions; emscripten would
 # otherwise turn every throw into an abort.
 configure() {
   mkdir -p "$1"
   if ! emcmake cmake -S . -B "$1" -G Ninja -DSTELVANE_WERROR=ON \
-    -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" "${@:2}" >"$1/configure.log" 2>&1; then
+    -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" "${launcher[@]}" "${@:2}" >"$1/configure.log" 2>&1; then
     cat "$1/configure.log" >&2
     exit 1
   fi
