@@ -25,6 +25,11 @@ scripts/test-qt.sh
 # and said so, when mingw-w64 or Wine cannot be installed.
 scripts/test-windows.sh
 
+# The web page: the unit tests compiled to WebAssembly under Node, and the page
+# in headless Chromium; skipped, and said so, when emscripten or Chromium
+# cannot be installed.
+scripts/test-web.sh
+
 # The same suite under the address and undefined-behaviour sanitizers, and a
 # short bounded pass of every fuzz target.
 scripts/test-reliability.sh

@@ -280,5 +280,16 @@ add("")
 
 add(NOTE)
 
+# The web page's section is measured by bench/web.sh; it stays as it stands.
+WEB_BEGIN, WEB_END = "<!-- web page: bench/web.sh -->", "<!-- end of web page -->"
+try:
+    with open(f"{ROOT}/docs/performance.md") as f:
+        old = f.read()
+    if WEB_BEGIN in old and WEB_END in old:
+        add("")
+        add(old[old.index(WEB_BEGIN):old.index(WEB_END) + len(WEB_END)])
+except FileNotFoundError:
+    pass
+
 with open(f"{ROOT}/docs/performance.md", "w") as f:
     f.write("\n".join(lines))

@@ -235,7 +235,9 @@ TEST_F(EscUpdateTest, RefusalsEndShortLeavingTargetAndVersionAlone) {
          return dir.string();
        },
        "Read File Error!", MbIcon::Stop, false},
-#ifndef _WIN32  // no named pipes in the file system there
+// No named pipes in the file system on Windows, nor in Node's under
+// WebAssembly (mkfifo makes a regular file there).
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
       {"a pipe",
        [](EscRig& t) {
          const auto fifo = (t.h.exeDir.Path() / "C4610100.vx").string();

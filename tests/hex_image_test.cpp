@@ -213,7 +213,9 @@ TEST_F(HexImagePath, ReadsARegularFile) {
 }
 
 TEST_F(HexImagePath, RefusesWhatIsNotARegularFile) {
-#ifndef _WIN32  // no named pipes in the file system there
+// No named pipes in the file system on Windows, nor in Node's under
+// WebAssembly (mkfifo makes a regular file there).
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
   const fs::path fifo = dir.Path() / "pipe.hex";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   // A writer holds the pipe open with a whole valid image waiting, so only

@@ -36,6 +36,8 @@ TEST(SimBackend, UnusableFilesAreRefusedAtOnceWithTheirPath) {
   // Neither ends nor is an image: a device that never stops, a pipe that may
   // never deliver.
   cases.push_back({"flash-in a device", "esc,flash-in=/dev/zero", "/dev/zero"});
+#endif
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // Node's file system under WebAssembly makes no pipes
   const std::string fifo = (dir.Path() / "pipe").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   cases.push_back({"flash-in a pipe", "esc,flash-in=" + fifo, fifo});

@@ -198,7 +198,9 @@ TEST_F(UpdateFilePath, ReadsARegularFile) {
 }
 
 TEST_F(UpdateFilePath, RefusesWhatIsNotARegularFile) {
-#ifndef _WIN32  // no named pipes in the file system there
+// No named pipes in the file system on Windows, nor in Node's under
+// WebAssembly (mkfifo makes a regular file there).
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
   const fs::path fifo = dir.Path() / "pipe.vx";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   // A writer holds the pipe open with a line waiting, so a reader that took

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Measures the web page (scripts/build-web.sh's site, served on 127.0.0.1, in
+# headless Chromium on the built-in simulator) and writes its section of
+# docs/performance.md: the time to the window and the first poll, the site's
+# size plain and gzip, and a 16 KB ESC update against its floor with the
+# page's CPU while it waits. Nothing here is a test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/ensure-packages.sh emscripten chromium nodejs python3
+scripts/build-web.sh >/dev/null
+site=build-web/site
+
+work=$(mktemp -d)
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port" >/dev/null 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do
+  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null && break
+  sleep 0.1
+done
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+BASE_URL="http://127.0.0.1:$port" WORK="$work" node bench/web_bench.mjs >"$work/figures"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+SITE="$site" FIGURES="$work/figures" LOAD="$load_before / $load_after" \
+  COMMIT="$(git rev-parse --short HEAD)" CHROMIUM_VERSION="$(chromium --version 2>/dev/null | head -n1)" \
+  python3 - <<'PY'
+import gzip, os, time
+site, figures = os.environ["SITE"], os.environ["FIGURES"]
+f = dict(line.split(" ", 1) for line in open(figures).read().split("\n") if line)
+f = {k: v.strip() for k, v in f.items()}
+
+def size(names):
+    plain = sum(os.path.getsize(os.path.join(site, n)) for n in names)
+    packed = sum(len(gzip.compress(open(os.path.join(site, n), "rb").read(), 9)) for n in names)
+    return plain, packed
+
+kb = lambda n: f"{n / 1000:,.0f} kB"
+program = ["stelvane-link.wasm", "stelvane-link.js"]
+page = ["index.html", "page.js", "page.css"]
+pictures = sorted(n for n in os.listdir(site) if n.endswith(".png"))
+wasm, js = size(program[:1]), size(program[1:])
+prog = size(program)
+whole = size(program + page + pictures)
+verdict = lambda ok: "met" if ok else "**not met**"
+over = float(f["esc_over_floor"])
+cpu = float(f["esc_page_cpu_share"])
+drawn = float(f["window_drawn_ms"])
+
+lines = [
+    "<!-- web page: bench/web.sh -->",
+    "## The web page",
+    "",
+    f"Written by `bench/web.sh` (the site of `scripts/build-web.sh`, emscripten -O3 with Asyncify, served on "
+    f"127.0.0.1, {os.environ['CHROMIUM_VERSION']} headless, the built-in simulator with `latency=0`); "
+    f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {os.environ['COMMIT']}, "
+    f"load average before / after {os.environ['LOAD']}. The machine is shared, so times are noisy.",
+    "",
+    "| What | Measured | Goal | Verdict |",
+    "|---|---|---|---|",
+    f"| Navigation to the window drawn (median of the loads; max) | {drawn:.0f} ms ({f['window_drawn_max_ms']} ms) "
+    f"| within 1 s | {verdict(float(f['window_drawn_max_ms']) <= 1000)} |",
+    f"| Navigation to the first poll (the poll timer's period is 1 s) | {float(f['first_poll_ms']):.0f} ms | | |",
+    f"| The program: `.wasm` + script, plain (gzip) | {kb(prog[0])} ({kb(prog[1])}) | under 1.5 MB (500 kB gzip) "
+    f"| {verdict(prog[0] < 1.5e6 and prog[1] < 5e5)} |",
+    f"| ESC update of 16 KB, SELECT to \"Update Successfull!\", over its floor ({f['esc_records']} records x 5 ms "
+    f"= {float(f['esc_floor_s']):.3f} s) | {over:.3f} ({float(f['esc_wall_s']):.3f} s) | at most 1.05 | {verdict(over <= 1.05)} |",
+    f"| The page's CPU while that update waits (main-thread busy time / wall) | {cpu * 100:.1f} % "
+    f"({float(f['esc_page_busy_s']):.3f} s) | under 10 % of a core | {verdict(cpu < 0.10)} |",
+    "",
+    "| File | Plain | gzip -9 |",
+    "|---|---|---|",
+    f"| `stelvane-link.wasm` | {kb(wasm[0])} | {kb(wasm[1])} |",
+    f"| `stelvane-link.js` | {kb(js[0])} | {kb(js[1])} |",
+    f"| page (`index.html`, `page.js`, `page.css`) | {kb(size(page)[0])} | {kb(size(page)[1])} |",
+    f"| pictures (14 PNG, already compressed) | {kb(size(pictures)[0])} | {kb(size(pictures)[1])} |",
+    f"| the whole site | {kb(whole[0])} | {kb(whole[1])} |",
+    "",
+    "The waits in the page sleep on the browser's 1 ms timers while more than a timer step is left and "
+    "only give the browser turns in the last stretch, so a 5 ms wait ends close to its time; those turns "
+    "are likely most of the page's CPU during an update (its own per-record work was not measured apart). "
+    "A finer timer than the browser's millisecond is not available to a page.",
+    "<!-- end of web page -->",
+]
+section = "\n".join(lines)
+path = "docs/performance.md"
+text = open(path).read()
+begin, end = lines[0], lines[-1]
+if begin in text:
+    text = text[:text.index(begin)] + section + text[text.index(end) + len(end):]
+else:
+    text = text.rstrip("\n") + "\n\n" + section + "\n"
+open(path, "w").write(text)
+print(section)
+PY

@@ -1,0 +1,79 @@
+// The web page's figures in headless Chromium, on the built-in simulator:
+// the time from navigation to the window drawn and to the first poll, and a
+// 16 KB ESC update against its floor (records x 5 ms) with the page's CPU
+// while it waits. Prints one `name value` line per figure.
+//
+//   BASE_URL  the served site;  WORK  a folder for the update file
+//   CHROMIUM  the browser (default /usr/bin/chromium);  RUNS  page loads (default 5)
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startBrowser, openPage } from '../tests/web/cdp.mjs';
+
+const BASE = process.env.BASE_URL;
+const WORK = process.env.WORK;
+const RUNS = Number(process.env.RUNS || 5);
+const RECORDS = 1024;         // 16 KB of firmware, as the native benchmark
+const RECORD_FLOOR_MS = 5;    // the wait before each record
+
+// The native benchmark's update file: 16-byte records, CR LF, an end record.
+function updateFileText(records) {
+  const hex = b => b.toString(16).toUpperCase().padStart(2, '0');
+  let text = '';
+  for (let r = 0, address = 0; r < records; ++r, address += 16) {
+    const bytes = [16, (address >> 8) & 0xFF, address & 0xFF, 0];
+    for (let i = 0; i < 16; ++i) bytes.push((address + i * 13) & 0xFF);
+    const sum = bytes.reduce((a, b) => a + b, 0);
+    text += ':' + bytes.map(hex).join('') + hex((-sum) & 0xFF) + '\r\n';
+  }
+  return text + ':00000001FF\r\n';
+}
+const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const print = (name, value) => console.log(`${name} ${value}`);
+
+const browser = await startBrowser(process.env.CHROMIUM || '/usr/bin/chromium');
+const page = await openPage(browser);
+try {
+  // ---- start-up: fresh loads, the cache as a returning visitor has it ----
+  const drawn = [], firstPoll = [];
+  for (let i = 0; i < RUNS; ++i) {
+    await page.navigate(`${BASE}/index.html?simulate=esc,latency=0`);
+    await page.waitFor(`document.body.dataset.atFirstTick && document.body.dataset.atFaceDrawn`);
+    const d = await page.evaluate(`({ ...document.body.dataset })`);
+    drawn.push(Math.max(Number(d.atShown), Number(d.atFaceDrawn)));
+    firstPoll.push(Number(d.atFirstTick));
+  }
+  print('window_drawn_ms', median(drawn).toFixed(0));
+  print('window_drawn_max_ms', Math.max(...drawn).toFixed(0));
+  print('first_poll_ms', median(firstPoll).toFixed(0));
+
+  // ---- a 16 KB ESC update ----
+  const file = join(WORK, 'C4610100_16k.vx');
+  writeFileSync(file, updateFileText(RECORDS));
+  await page.navigate(`${BASE}/index.html?simulate=esc,latency=0`);
+  await page.waitFor(`document.body.dataset.state === 'running'`);
+  await page.click('#c1093');
+  await page.waitFor(`document.getElementById('c1050').textContent === 'C4610100'`, 10000);
+  await page.call('Performance.enable', { timeDomain: 'threadTicks' });
+  const metrics = async () => Object.fromEntries((await page.call('Performance.getMetrics')).metrics
+    .map(m => [m.name, m.value]));
+  const before = await metrics();
+  const t0 = Date.now();
+  await page.chooseFile('#c1016', file);
+  await page.waitFor(`document.getElementById('c1051').dataset.text === 'Update Successfull!' ||
+    document.getElementById('msgbox').open`, 120000);
+  const wall = (Date.now() - t0) / 1000;
+  const after = await metrics();
+  const text = await page.evaluate(`document.getElementById('c1051').dataset.text`);
+  if (text !== 'Update Successfull!') throw new Error('the update did not succeed: ' +
+    await page.evaluate(`document.getElementById('msg-text').textContent`));
+  const floor = (RECORDS + 1) * RECORD_FLOOR_MS / 1000;
+  const busy = after.TaskDuration - before.TaskDuration;
+  print('esc_records', RECORDS + 1);
+  print('esc_wall_s', wall.toFixed(3));
+  print('esc_floor_s', floor.toFixed(3));
+  print('esc_over_floor', (wall / floor).toFixed(3));
+  print('esc_page_busy_s', busy.toFixed(3));
+  print('esc_page_cpu_share', (busy / wall).toFixed(3));
+} finally {
+  await browser.close();
+}

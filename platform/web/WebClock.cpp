@@ -1,0 +1,50 @@
+#include "platform/web/WebClock.h"
+
+#include <emscripten.h>
+
+// Sleeps `ms` milliseconds in the browser. The browser stretches a timer set
+// from inside another timer's callback, after a few such levels, to at least
+// 4 ms; every resumed wait runs in the callback of the one before, so each
+// sleep first hops through a message, which starts a fresh chain. With 0 it
+// only lets the browser run what is pending and comes straight back. One
+// channel serves every hop: only the program's one stack ever waits here.
+EM_ASYNC_JS(void, web_sleep, (int ms), {
+  if (!Module.stelvaneHop) {
+    const channel = new MessageChannel();
+    let next = null;
+    channel.port1.onmessage = () => { const go = next; next = null; go(); };
+    Module.stelvaneHop = go => { next = go; channel.port2.postMessage(0); };
+  }
+  await new Promise(resolve => Module.stelvaneHop(ms > 0 ? () => setTimeout(resolve, ms) : resolve));
+});
+
+namespace stelvane::web {
+
+namespace {
+
+// What a 1 ms browser timer usually takes, on an idle machine.
+constexpr std::uint32_t kTimerStepMicros = 1200;
+
+}  // namespace
+
+std::uint32_t WebClock::TickCount() {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(emscripten_get_now()));
+}
+
+std::uint64_t WebClock::MicroCount() { return static_cast<std::uint64_t>(emscripten_get_now() * 1000.0); }
+
+void WebClock::Sleep(std::uint32_t ms) {
+  // A browser timer may end milliseconds late, which a simulated device's
+  // replies would add to every exchange: the sleep is a timed wait instead.
+  WaitAtLeast(*this, ms);
+}
+
+void WebClock::Pause(std::uint32_t upToMicros) {
+  // A browser timer of 1 ms ends a little after it, a fraction of a
+  // millisecond when the machine is not busy: it is used while more than
+  // that is left, and the last stretch of a wait only gives the browser a
+  // turn, so that the wait ends on time without a core kept busy for long.
+  web_sleep(upToMicros > kTimerStepMicros ? 1 : 0);
+}
+
+}  // namespace stelvane::web

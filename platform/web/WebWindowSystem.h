@@ -1,0 +1,123 @@
+#pragma once
+// The browser host of the window-system port. The page draws the window (its
+// elements carry the same names as the desktop window's controls); this host
+// keeps the controller on the program's one C++ stack. Page events (clicks,
+// the close request, the About item) and the bridge's device notifications
+// are only queued here; the host's own loop, and PumpOneMessage inside a long
+// operation, take them one at a time. Message boxes, the question and the file
+// dialog are the page's modal dialogs, awaited through Asyncify; every wait
+// sleeps in the browser.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/Clock.h"
+#include "app/WindowSystem.h"
+#include "link/HotPlug.h"
+#include "ui/ProcessCtrlEx.h"
+
+namespace stelvane::web {
+
+// Where the page's uploads and the program's own files live in the browser's
+// in-memory file system.
+inline constexpr char kExecutablePath[] = "/stelvane/stelvane-link";
+inline constexpr char kUploadFolder[] = "/upload";
+
+// How often the bridge is asked for device notifications.
+inline constexpr std::uint32_t kHotPlugPollMs = 50;
+
+class WebWindowSystem final : public IWindowSystem {
+ public:
+  explicit WebWindowSystem(IClock& clock);
+  ~WebWindowSystem() override;
+  WebWindowSystem(const WebWindowSystem&) = delete;
+  WebWindowSystem& operator=(const WebWindowSystem&) = delete;
+
+  void Attach(IDialogEvents& dialog) { dialog_ = &dialog; }
+  // The bar's state, painted with the desktop's pixels.
+  void SetBarModel(const CProcessCtrlEx* bar) { bar_ = bar; }
+  // Called after every handled event: the page's view of the controller
+  // beyond its controls (the tooltip, the leave warning, saved files).
+  void SetAfterEvent(std::function<void()> afterEvent) { afterEvent_ = std::move(afterEvent); }
+  void SetHotPlugSource(IHotPlugSource* source);
+  bool Destroyed() const { return destroyed_; }
+
+  // ---- page events: queued, never handled on the caller's stack ----
+  void PostCommand(int controlId);
+  void PostCancel();
+  void PostLButtonDown(int x, int y);
+  void PostAbout();
+
+  // ---- IWindowSystem ----
+  int RunModal(IDialogEvents& dialog) override;
+  MbResult MessageBox(std::string_view text, std::string_view caption, MbIcon icon,
+                      MbButtons buttons) override;
+  std::optional<std::string> OpenFileDialog(std::string_view defaultExt,
+                                            std::string_view filter) override;
+  void ShowControl(int id, bool show) override;
+  void EnableControl(int id, bool enable) override;
+  void MoveControl(int id, int x, int y, int width, int height) override;
+  void SetControlText(int id, std::string_view text) override;
+  bool IsChecked(int id) override;
+  void SetCheck(int id, bool checked) override;
+  void SetTimer(std::uint32_t timerId, std::uint32_t periodMs) override;
+  void KillTimer(std::uint32_t timerId) override;
+  void InvalidateControl(int id) override;
+  void UpdateWindowNow() override;
+  void PumpOneMessage() override;
+  void Minimize() override;
+  void Destroy() override;
+  void StartWindowDrag(int x, int y) override;
+  void ShowAbout() override;
+  std::string ExecutablePath() override { return kExecutablePath; }
+  std::string ApplicationName() override { return "stelvane-link"; }
+  NotifyHandle RegisterDeviceNotification(const NotifyFilter& filter) override;
+
+ private:
+  struct Command { int id; };
+  struct Cancel {};
+  struct LButtonDown { int x, y; };
+  struct About {};
+  struct DeviceChange {
+    std::uint32_t event;
+    std::vector<std::uint8_t> record;
+  };
+  using Event = std::variant<Command, Cancel, LButtonDown, About, DeviceChange>;
+  struct Timer {
+    std::uint32_t period;
+    std::uint32_t due;
+  };
+
+  void Post(Event e);
+  // Handles one queued event, else one due timer tick. False when there was
+  // nothing to do.
+  bool DispatchOne();
+  void Dispatch(const Event& e);
+  void PollHotPlug();
+  // Milliseconds until the next timer tick or notification poll is due.
+  std::uint32_t IdleTime();
+  void PaintBar();
+
+  IClock& clock_;
+  IDialogEvents* dialog_ = nullptr;
+  const CProcessCtrlEx* bar_ = nullptr;
+  IHotPlugSource* hotPlug_ = nullptr;
+  std::function<void()> afterEvent_;
+  std::deque<Event> events_;
+  std::map<std::uint32_t, Timer> timers_;
+  std::map<int, std::pair<int, int>> sizes_;
+  std::uint32_t nextHotPlugPoll_ = 0;
+  bool polling_ = false;
+  bool registered_ = false;
+  bool destroyed_ = false;
+  // What the bar last showed, so that an unchanged bar is not painted again.
+  int paintedPercent_ = -1;
+  std::string paintedText_;
+  int paintedWidth_ = 0;
+};
+
+}  // namespace stelvane::web

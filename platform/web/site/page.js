@@ -1,0 +1,270 @@
+// The page's side of the program. The C++ program (stelvane-link.js) runs
+// its own loop; everything here either only queues an event for it
+// (Module._WebPost...) or is a call it makes: control updates, and the
+// dialogs it awaits (message boxes, the question, the file chooser, About).
+'use strict';
+
+const $ = id => document.getElementById(id);
+const control = id => $('c' + id);
+const SKIN_KEY = [255, 0, 0];        // pixels of this colour are not part of the window
+const CLIENT_SHAPE = { left: 1, right: 599 };  // the picture loses its first and last column
+
+const StelvanePage = {
+  wake: null,
+  modalOpen: false,
+
+  // ---- start-up ----
+  simulateText() {
+    const params = new URLSearchParams(location.search);
+    return params.has('simulate') ? params.get('simulate') : null;
+  },
+  started(simulated) {
+    $('loading').hidden = true;
+    $('window').hidden = false;
+    $('demo-note').hidden = !simulated;
+    if (!simulated && !navigator.usb) $('webusb-missing').hidden = false;
+    document.body.dataset.state = 'running';
+    StelvanePage.mark('shown');
+  },
+  // Moments since navigation, in milliseconds, for the benchmarks.
+  mark(what) {
+    const key = 'at' + what[0].toUpperCase() + what.slice(1);
+    if (!(key in document.body.dataset)) document.body.dataset[key] = performance.now().toFixed(1);
+  },
+  ticked() { StelvanePage.mark('firstTick'); },
+  noBridge(text) {
+    $('loading').hidden = true;
+    if (!navigator.usb) $('webusb-missing').hidden = false;
+    $('no-bridge').textContent = text;
+    $('no-bridge').hidden = false;
+    document.body.dataset.state = 'no-bridge';
+  },
+
+  // ---- files kept in the browser's local storage ----
+  loadSaved(name, path) {
+    let text = null;
+    try { text = localStorage.getItem(name); } catch (e) { /* storage turned off */ }
+    if (text !== null) FS.writeFile(path, text);
+  },
+  storeSaved(name, text) {
+    try { localStorage.setItem(name, text); } catch (e) { console.warn('cannot keep ' + name + ':', e.message); }
+  },
+
+  // ---- the controls ----
+  show(id, show) { const c = control(id); if (c) c.style.visibility = show ? '' : 'hidden'; },
+  enable(id, enable) { const c = control(id); if (c && 'disabled' in c) c.disabled = !enable; },
+  move(id, x, y, w, h) {
+    const c = control(id);
+    if (!c) return;
+    Object.assign(c.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px' });
+    if (c instanceof HTMLCanvasElement) { c.width = w; c.height = h; }
+  },
+  setText(id, text) {
+    const c = control(id);
+    if (c && c.classList.contains('static')) c.textContent = text;
+  },
+  isChecked(id) { const c = control(id); return !!(c && c.checked); },
+  setCheck(id, checked) { const c = control(id); if (c && 'checked' in c) c.checked = checked; },
+  setTooltip(text) { control(1050).title = text; },
+  paintBar(pixels, w, h, percent, text, color) {
+    const bar = control(1051);
+    if (bar.width !== w || bar.height !== h) { bar.width = w; bar.height = h; }
+    const ctx = bar.getContext('2d');
+    ctx.putImageData(new ImageData(pixels, w, h), 0, 0);
+    // One line, centred both ways, cut at the bar's edges.
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(0, 0, w, h);
+    ctx.clip();
+    ctx.font = '12px sans-serif';
+    ctx.fillStyle = color;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.fillText(text, w / 2, h / 2);
+    ctx.restore();
+    bar.setAttribute('aria-valuenow', String(percent));
+    bar.setAttribute('aria-valuetext', text || percent + '%');
+    bar.dataset.text = text;
+  },
+  minimize() {
+    $('window').hidden = true;
+    $('minimized').hidden = false;
+  },
+  destroy() {
+    $('window').hidden = true;
+    $('minimized').hidden = true;
+    $('closed').hidden = false;
+    document.body.dataset.state = 'closed';
+  },
+
+  // ---- the program's loop sleeps here until an event or its next timer ----
+  waitForEvent(ms) {
+    return new Promise(resolve => {
+      const done = () => { clearTimeout(timer); if (StelvanePage.wake === done) StelvanePage.wake = null; resolve(); };
+      const timer = setTimeout(done, ms);
+      StelvanePage.wake = done;
+    });
+  },
+  wakeUp() { if (StelvanePage.wake) StelvanePage.wake(); },
+
+  // ---- modal dialogs the program awaits ----
+  modal(dialog, setup) {
+    return new Promise(resolve => {
+      StelvanePage.modalOpen = true;
+      const finish = value => {
+        dialog.close();
+        StelvanePage.modalOpen = false;
+        resolve(value);
+      };
+      setup(finish);
+      dialog.showModal();
+    });
+  },
+  // 0 OK, 1 Yes, 2 No.
+  messageBox(text, caption, icon, yesNo) {
+    const dialog = $('msgbox');
+    return StelvanePage.modal(dialog, finish => {
+      $('msg-caption').textContent = caption;
+      $('msg-text').textContent = text;
+      dialog.dataset.icon = ['none', 'exclamation', 'stop'][icon] || 'none';
+      dialog.setAttribute('role', icon === 0 ? 'dialog' : 'alertdialog');
+      $('msg-ok').hidden = yesNo;
+      $('msg-yes').hidden = !yesNo;
+      $('msg-no').hidden = !yesNo;
+      $('msg-ok').onclick = () => finish(0);
+      $('msg-yes').onclick = () => finish(1);
+      $('msg-no').onclick = () => finish(2);
+      // Escape answers an OK box; a question must be answered.
+      dialog.oncancel = ev => { ev.preventDefault(); if (!yesNo) finish(0); };
+    });
+  },
+  about() {
+    const dialog = $('about');
+    return StelvanePage.modal(dialog, finish => {
+      $('about-ok').onclick = () => finish(0);
+      dialog.oncancel = ev => { ev.preventDefault(); finish(0); };
+    });
+  },
+  // "Name|*.a;*.b|Name|*.*|" as the file input's accept list; "*.*" lets any
+  // file through, so it adds nothing.
+  acceptOf(filter) {
+    const parts = filter.split('|');
+    const types = [];
+    for (let i = 1; i < parts.length; i += 2) {
+      for (const p of parts[i].split(';').map(s => s.trim())) {
+        if (/^\*\.[^*.]+$/.test(p)) types.push(p.slice(1));
+      }
+    }
+    return types.join(',');
+  },
+  // The chosen file's name as one plain name, and its bytes (or why they
+  // could not be read); null when the user cancels.
+  chooseFile(filter) {
+    const accept = StelvanePage.acceptOf(filter);
+    const read = async file => {
+      if (!file) return null;
+      let name = file.name.replace(/[\/\\\0]/g, '_');
+      if (name === '' || name === '.' || name === '..') name = '_';
+      try {
+        return { name, data: new Uint8Array(await file.arrayBuffer()) };
+      } catch (e) {
+        return { name, error: e.message || String(e) };
+      }
+    };
+    // The browser opens its chooser only right after a user's action; the
+    // click on SELECT usually still counts. Otherwise the page's own dialog
+    // holds the file input for the user to click.
+    if (navigator.userActivation ? navigator.userActivation.isActive : true) {
+      return new Promise(resolve => {
+        const input = $('file-input');
+        input.value = '';
+        input.accept = accept;
+        // The chooser is modal, as the desktop's file dialog is.
+        StelvanePage.modalOpen = true;
+        $('window').inert = true;
+        const done = file => {
+          StelvanePage.modalOpen = false;
+          $('window').inert = false;
+          input.onchange = input.oncancel = null;
+          resolve(read(file));
+        };
+        input.onchange = () => done(input.files[0]);
+        input.oncancel = () => done(null);
+        input.click();
+      });
+    }
+    const input = $('filebox-input');
+    input.value = '';
+    input.accept = accept;
+    return StelvanePage.modal($('filebox'), finish => {
+      input.onchange = () => finish(read(input.files[0]));
+      $('filebox-cancel').onclick = () => finish(null);
+      $('filebox').oncancel = ev => { ev.preventDefault(); finish(null); };
+    });
+  },
+};
+
+// ---- the face: the background picture without its key colour ----
+function drawFace() {
+  const picture = new Image();
+  picture.onload = () => {
+    const ctx = $('face').getContext('2d');
+    ctx.drawImage(picture, 0, 0);
+    const image = ctx.getImageData(0, 0, picture.width, picture.height);
+    const p = image.data;
+    for (let y = 0; y < picture.height; ++y) {
+      for (let x = 0; x < picture.width; ++x) {
+        const i = (y * picture.width + x) * 4;
+        const outside = x < CLIENT_SHAPE.left || x >= CLIENT_SHAPE.right;
+        if (outside || (p[i] === SKIN_KEY[0] && p[i + 1] === SKIN_KEY[1] && p[i + 2] === SKIN_KEY[2])) p[i + 3] = 0;
+      }
+    }
+    ctx.putImageData(image, 0, 0);
+    document.body.dataset.face = 'drawn';
+    StelvanePage.mark('faceDrawn');
+  };
+  picture.src = '191.png';
+}
+
+// ---- the user's input, queued for the program ----
+function wireInput() {
+  const post = (fn, ...args) => { if (Module['_' + fn]) Module['_' + fn](...args); };
+  for (const id of [1016, 1061, 1062, 1092, 1093, 1103]) {
+    control(id).addEventListener('click', () => post('WebPostCommand', id));
+  }
+  $('face').addEventListener('mousedown', ev => {
+    if (ev.button === 0) post('WebPostLButtonDown', ev.offsetX, ev.offsetY);
+  });
+  $('window').addEventListener('keydown', ev => {
+    if (ev.key === 'Escape' && !StelvanePage.modalOpen) { ev.preventDefault(); post('WebPostCancel'); }
+  });
+  // A skinned window has no system menu; its About item is on the context menu.
+  $('window').addEventListener('contextmenu', ev => {
+    ev.preventDefault();
+    const menu = $('menu');
+    Object.assign(menu.style, { left: ev.pageX + 'px', top: ev.pageY + 'px' });
+    menu.hidden = false;
+    $('menu-about').focus();
+  });
+  $('menu-about').addEventListener('click', () => { $('menu').hidden = true; post('WebPostAbout'); });
+  document.addEventListener('click', ev => { if (!$('menu').contains(ev.target)) $('menu').hidden = true; });
+  $('restore').addEventListener('click', () => { $('minimized').hidden = true; $('window').hidden = false; });
+  // Leaving during an update asks first; otherwise it is closing the window.
+  window.addEventListener('beforeunload', ev => {
+    if (Module._WebUpdating && Module._WebUpdating()) { ev.preventDefault(); ev.returnValue = ''; }
+  });
+  window.addEventListener('pagehide', () => post('WebPostCancel'));
+}
+
+var Module = {
+  print: s => console.log(s),
+  printErr: s => console.warn(s),
+  onAbort: what => {
+    $('loading').hidden = false;
+    $('loading').textContent = 'The program stopped: ' + what;
+    document.body.dataset.state = 'aborted';
+  },
+  onRuntimeInitialized: wireInput,
+};
+
+drawFace();

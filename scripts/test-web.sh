@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The web part of the test command:
+#   1. the platform-free unit tests compiled to WebAssembly and run under
+#      Node (scripts/build-web.sh --tests);
+#   2. the site built (scripts/build-web.sh), served on 127.0.0.1, and the
+#      page driven in headless Chromium over the DevTools protocol on the
+#      built-in simulator (tests/web/page_test.mjs); a screenshot of the page
+#      after the ESC update is left in build-web/web-page.png.
+# When emscripten or Chromium cannot be installed it says so and reports
+# SKIPPED; it never reports a test it could not run as passed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+skip() {
+  echo "test-web: SKIPPED: $* No web test ran." >&2
+  exit 0
+}
+
+if ! scripts/ensure-packages.sh emscripten chromium nodejs python3 libgtest-dev libgmock-dev cmake ninja-build; then
+  skip "emscripten and Chromium could not be installed here (see above)."
+fi
+
+failed=()
+step() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  if "$@"; then
+    echo "test-web: $name passed ($((SECONDS - start)) s)"
+  else
+    failed+=("$name")
+    echo "test-web: $name FAILED ($((SECONDS - start)) s)" >&2
+  fi
+}
+
+unit_tests() {
+  scripts/build-web.sh --tests >/dev/null || return 1
+  ctest --test-dir build-web/unit-tests --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
+}
+
+page_test() {
+  scripts/build-web.sh >/dev/null || return 1
+  # A free port on the loopback interface, chosen by the system.
+  local port
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server --bind 127.0.0.1 --directory build-web/site "$port" >/dev/null 2>&1 &
+  local server=$!
+  local up=0
+  for _ in $(seq 50); do
+    if python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null; then
+      up=1
+      break
+    fi
+    sleep 0.1
+  done
+  local status=1
+  if [ "$up" = 1 ]; then
+    BASE_URL="http://127.0.0.1:$port" SAMPLES="$root/samples" SHOT="$root/build-web/web-page.png" \
+      node tests/web/page_test.mjs
+    status=$?
+  else
+    echo "test-web: the web server did not start" >&2
+  fi
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  return $status
+}
+
+step "unit tests under Node" unit_tests
+step "page in headless Chromium" page_test
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "test-web: FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "test-web: all web tests passed"
