@@ -90,6 +90,10 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CALLBACK BarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCHITTEST:
+      // As a plain static control: the bar keeps no click, so a press on it
+      // reaches the window below and drags it like the background.
+      return HTTRANSPARENT;
     case WM_ERASEBKGND:
       return TRUE;  // the paint covers everything, without flicker
     case WM_PAINT:
@@ -132,6 +136,8 @@ struct Win32Window::Impl {
   HICON smallIcon = nullptr;
   HFONT font = nullptr;
   bool barShaped = false;
+  bool notifyRegistered = false;  // the dialog asked for device notifications
+  bool polling = false;           // inside the hot-plug source's Poll
   struct ButtonImages {
     int id;
     HBITMAP normal, pressed;
@@ -245,7 +251,16 @@ int Win32Window::RunModal(IDialogEvents& dialog) {
                SWP_NOSIZE | SWP_NOZORDER);
 
   m.destroyed = false;
-  if (hotPlug_ != nullptr) ::SetTimer(m.hwnd, kHotPlugTimer, kHotPlugPeriodMs, nullptr);
+  if (hotPlug_ != nullptr) {
+    hotPlug_->SetNotifySink([&m](std::uint32_t event, std::vector<std::uint8_t> record) {
+      // Only a window registered for device notifications hears of devices,
+      // as with the system's own.
+      if (m.notifyRegistered && m.dialog != nullptr && !m.destroyed) {
+        m.dialog->OnDeviceChange(event, record);
+      }
+    });
+    ::SetTimer(m.hwnd, kHotPlugTimer, kHotPlugPeriodMs, nullptr);
+  }
   dialog.OnInitDialog();
   if (!m.destroyed) {
     ShowWindow(m.hwnd, SW_SHOW);
@@ -264,6 +279,7 @@ int Win32Window::RunModal(IDialogEvents& dialog) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  if (hotPlug_ != nullptr) hotPlug_->SetNotifySink(nullptr);
   m.dialog = nullptr;
   return result;
 }
@@ -319,7 +335,13 @@ std::intptr_t Win32Window::HandleMessage(unsigned message, std::uintptr_t wParam
     }
     case WM_TIMER:
       if (wParam == kHotPlugTimer) {
-        if (hotPlug_ != nullptr) hotPlug_->Poll();
+        // A message box opened by a notification runs its own message loop:
+        // the source is not asked again until that notification is handled.
+        if (hotPlug_ != nullptr && !m.polling) {
+          m.polling = true;
+          hotPlug_->Poll();
+          m.polling = false;
+        }
       } else if (dialog != nullptr) {
         dialog->OnTimer(static_cast<std::uint32_t>(wParam));
       }
@@ -525,6 +547,7 @@ std::string Win32Window::ApplicationName() {
 }
 
 NotifyHandle Win32Window::RegisterDeviceNotification(const NotifyFilter& filter) {
+  impl_->notifyRegistered = true;
   NotifyFilter copy = filter;
   return reinterpret_cast<NotifyHandle>(
       RegisterDeviceNotificationA(impl_->hwnd, copy.data(), DEVICE_NOTIFY_WINDOW_HANDLE));

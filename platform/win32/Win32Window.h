@@ -22,9 +22,11 @@ class Win32Window final : public IWindowSystem {
 
   // What the progress bar control paints.
   void SetBarModel(const CProcessCtrlEx* bar) { bar_ = bar; }
-  // A bridge that reports devices coming and going itself (the simulator):
-  // polled every 50 ms and handed to the dialog as device-change messages.
-  // A real bridge needs none: its notifications come to the window.
+  // A bridge that reports devices coming and going itself (the simulator),
+  // set before RunModal: polled every 50 ms while the window runs, and what it
+  // reports is handed to the dialog as device-change messages once the dialog
+  // has registered for device notifications. A real bridge needs none: its
+  // notifications come to the window.
   void SetHotPlugSource(IHotPlugSource* source) { hotPlug_ = source; }
 
   int RunModal(IDialogEvents& dialog) override;
