@@ -81,11 +81,14 @@ make_prefix() {
 core_tests() {
   local logs=$work/suite t log out name rc why bad=0 skipped=()
   mkdir -p "$logs"
-  # Two at a time, as CTest runs them on Linux: much of each run is Wine
-  # starting the program.
-  printf '%s\n' build-win64/tests/*_test.exe build-win64/tests/windows/*_test.exe |
-    xargs -P 2 -I{} bash -c 'cd "$(dirname "$1")" && timeout 300 "$2" "./$(basename "$1")" </dev/null 2>&1 |
-      tr -d "\r" >"$3/$(basename "$1").log"; echo "${PIPESTATUS[0]}" >"$3/$(basename "$1").rc"' _ {} "$WINE" "$logs"
+  local run='cd "$(dirname "$1")" && timeout 300 "$2" "./$(basename "$1")" </dev/null 2>&1 |
+    tr -d "\r" >"$3/$(basename "$1").log"; echo "${PIPESTATUS[0]}" >"$3/$(basename "$1").rc"'
+  # The core suite two at a time, as CTest runs it on Linux: much of each run
+  # is Wine starting the program.
+  printf '%s\n' build-win64/tests/*_test.exe | xargs -P 2 -I{} bash -c "$run" _ {} "$WINE" "$logs"
+  # The Windows programs make windows and a console; one at a time, so that
+  # no two of them start Wine's desktop at once.
+  printf '%s\n' build-win64/tests/windows/*_test.exe | xargs -P 1 -I{} bash -c "$run" _ {} "$WINE" "$logs"
   for t in build-win64/tests/*_test.exe build-win64/tests/windows/*_test.exe; do
     log=$logs/$(basename "$t").log
     out=$(cat "$log" 2>/dev/null)
