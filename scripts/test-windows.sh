@@ -48,11 +48,6 @@ step() {
   fi
 }
 
-if ! JOBS=2 scripts/build-windows.sh --tests; then
-  echo "test-windows: the Windows build FAILED" >&2
-  exit 1
-fi
-
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 cleanup() {
@@ -65,8 +60,9 @@ trap cleanup EXIT
 wine_run() { "$WINE" "$@" 2>&1 </dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
 # The prefix is made once, before anything runs in parallel: two programs that
-# both find no prefix both start making it, and one of them may then fail
-# before its first line of output.
+# both find no prefix both start making it, and one of them may then run in a
+# half-made prefix. It is made while the programs are built, which takes
+# longer and needs nothing of it.
 make_prefix() {
   local out
   if ! out=$("$WINE" wineboot --init 2>&1 </dev/null) || ! "$WINESERVER" -w; then
@@ -76,6 +72,14 @@ make_prefix() {
   fi
   [ -d "$WINEPREFIX/drive_c/windows/system32" ] || { echo "test-windows: the Wine prefix has no system folder" >&2; return 1; }
 }
+
+make_prefix >"$work/prefix.log" 2>&1 &
+prefix_pid=$!
+
+if ! JOBS=2 scripts/build-windows.sh --tests; then
+  echo "test-windows: the Windows build FAILED" >&2
+  exit 1
+fi
 
 # ---------------------------------------------------------------- the suite --
 core_tests() {
@@ -218,7 +222,9 @@ check_32bit() {
   return $bad
 }
 
-if ! step "Wine prefix" make_prefix; then
+# The prefix made in the background, with what it said when it failed.
+prefix_made() { wait "$prefix_pid" || { cat "$work/prefix.log" >&2; return 1; }; }
+if ! step "Wine prefix (made during the build)" prefix_made; then
   echo "test-windows: no Windows test ran without a Wine prefix" >&2
   exit 1
 fi
