@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows part of the test command, under Wine:
 #   1. cross-builds both programs (64- and 32-bit) and, 64-bit, the test suite
-#      (scripts/build-windows.sh --tests);
-#   2. makes the Wine prefix once, then runs every test program of the suite
-#      under Wine, two at a time;
+#      (scripts/build-windows.sh --tests), and meanwhile makes the Wine prefix;
+#   2. runs every test program of the suite under Wine: the core suite two at
+#      a time, then the Windows programs one at a time; a failing program
+#      shows its failing tests and the end of its output;
 #   3. runs stelvane.exe end to end (detect, both updates, a missing library,
 #      one only in the current folder, and a library lacking an entry) through
 #      the stand-in bridge library, loaded by ordinal as SiUSBXp.dll;
