@@ -1,24 +1,53 @@
 #include "cli/Interrupt.h"
 
+#include <atomic>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
+#endif
 
 namespace stelvane::cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupts = 0;
+// Counted where the interruption arrives (a signal handler, or the thread the
+// console starts for its control handler) and read by the program's own flow.
+// A lock-free atomic is both safe to touch from a signal handler and seen
+// whole by the other thread.
+std::atomic<int> g_interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void CountInterrupt(int) {
-  // A plain store of a sig_atomic_t is all a handler may safely do here.
-  if (g_interrupts < 1000) g_interrupts = g_interrupts + 1;
+void Count() {
+  int seen = g_interrupts.load(std::memory_order_relaxed);
+  while (seen < 1000 &&
+         !g_interrupts.compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed)) {
+  }
 }
+
+#ifdef _WIN32
+// The console's control handler stays installed for every later press, where
+// the C runtime's signal() would fall back to its default (ending the process
+// at once) after the first. Closing the console window, logging off and shutting
+// down keep the system's handling: the process is ended after them whatever a
+// handler answers.
+BOOL WINAPI CountControlEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  Count();
+  return TRUE;
+}
+#else
+extern "C" void CountInterrupt(int) { Count(); }
+#endif
 
 }  // namespace
 
 void InstallInterruptHandlers() {
 #ifdef _WIN32
-  std::signal(SIGINT, CountInterrupt);
-  std::signal(SIGTERM, CountInterrupt);
+  // Added once: the console calls every registered copy for each press.
+  static const bool installed = SetConsoleCtrlHandler(CountControlEvent, TRUE) != 0;
+  (void)installed;
 #else
   struct sigaction action {};
   action.sa_handler = CountInterrupt;
@@ -29,6 +58,6 @@ void InstallInterruptHandlers() {
 #endif
 }
 
-int InterruptsReceived() { return g_interrupts; }
+int InterruptsReceived() { return g_interrupts.load(std::memory_order_relaxed); }
 
 }  // namespace stelvane::cli

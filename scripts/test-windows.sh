@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The Windows part of the test command, under Wine:
 #   1. cross-builds both programs (64- and 32-bit) and, 64-bit, the test suite
-#      (scripts/build-windows.sh --tests);
-#   2. runs every test program of the suite under Wine;
-#   3. runs stelvane.exe end to end (detect, both updates, a missing library
-#      and a library lacking an entry) through the stand-in bridge library,
-#      loaded by ordinal as SiUSBXp.dll;
-#   4. opens stelvane-link.exe under Xvfb on the same stand-in, finds the ESC,
-#      updates it by clicks and leaves a screenshot in
-#      build-win64/window-test.png;
+#      (scripts/build-windows.sh --tests), and meanwhile makes the Wine prefix;
+#   2. runs every test program of the suite under Wine: the core suite two at
+#      a time, then the Windows programs one at a time; a failing program
+#      shows its failing tests and the end of its output;
+#   3. runs stelvane.exe end to end (detect, both updates, a missing library,
+#      one only in the current folder, and a library lacking an entry) through
+#      the stand-in bridge library, loaded by ordinal as SiUSBXp.dll;
+#   4. opens stelvane-link.exe under Xvfb on the same stand-in, drags it by its
+#      bar, finds the ESC, updates it by clicks and leaves a screenshot in
+#      build-win64/window-test.png; then on the simulator, whose box goes away
+#      and comes back;
 #   5. checks the 32-bit programs (built, not run: this machine runs no 32-bit
 #      programs).
 # When mingw-w64 or Wine cannot be installed it says so and reports SKIPPED;
@@ -42,13 +45,9 @@ step() {
   else
     failed+=("$name")
     echo "test-windows: $name FAILED ($((SECONDS - start)) s)" >&2
+    return 1
   fi
 }
-
-if ! JOBS=2 scripts/build-windows.sh --tests; then
-  echo "test-windows: the Windows build FAILED" >&2
-  exit 1
-fi
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
@@ -61,25 +60,62 @@ trap cleanup EXIT
 # Runs a Windows program; its output without the console's carriage returns.
 wine_run() { "$WINE" "$@" 2>&1 </dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
+# The prefix is made once, before anything runs in parallel: two programs that
+# both find no prefix both start making it, and one of them may then run in a
+# half-made prefix. It is made while the programs are built, which takes
+# longer and needs nothing of it.
+make_prefix() {
+  local out
+  if ! out=$("$WINE" wineboot --init 2>&1 </dev/null) || ! "$WINESERVER" -w; then
+    echo "test-windows: the Wine prefix $WINEPREFIX could not be made:" >&2
+    tail -20 <<<"$out" >&2
+    return 1
+  fi
+  [ -d "$WINEPREFIX/drive_c/windows/system32" ] || { echo "test-windows: the Wine prefix has no system folder" >&2; return 1; }
+}
+
+make_prefix >"$work/prefix.log" 2>&1 &
+prefix_pid=$!
+
+if ! JOBS=2 scripts/build-windows.sh --tests; then
+  echo "test-windows: the Windows build FAILED" >&2
+  exit 1
+fi
+
 # ---------------------------------------------------------------- the suite --
 core_tests() {
-  local logs=$work/suite t log out name bad=0 skipped=()
+  local logs=$work/suite t log out name rc why bad=0 skipped=()
   mkdir -p "$logs"
-  # Two at a time, as CTest runs them on Linux: much of each run is Wine
-  # starting the program.
-  printf '%s\n' build-win64/tests/*_test.exe build-win64/tests/windows/*_test.exe |
-    xargs -P 2 -I{} bash -c 'cd "$(dirname "$1")" && timeout 300 "$2" "./$(basename "$1")" </dev/null 2>&1 |
-      tr -d "\r" >"$3/$(basename "$1").log"; echo "${PIPESTATUS[0]}" >"$3/$(basename "$1").rc"' _ {} "$WINE" "$logs"
+  local run='cd "$(dirname "$1")" && timeout 300 "$2" "./$(basename "$1")" </dev/null 2>&1 |
+    tr -d "\r" >"$3/$(basename "$1").log"; echo "${PIPESTATUS[0]}" >"$3/$(basename "$1").rc"'
+  # The core suite two at a time, as CTest runs it on Linux: much of each run
+  # is Wine starting the program.
+  printf '%s\n' build-win64/tests/*_test.exe | xargs -P 2 -I{} bash -c "$run" _ {} "$WINE" "$logs"
+  # The Windows programs make windows and a console; one at a time, so that
+  # no two of them start Wine's desktop at once.
+  printf '%s\n' build-win64/tests/windows/*_test.exe | xargs -P 1 -I{} bash -c "$run" _ {} "$WINE" "$logs"
   for t in build-win64/tests/*_test.exe build-win64/tests/windows/*_test.exe; do
     log=$logs/$(basename "$t").log
     out=$(cat "$log" 2>/dev/null)
-    if [ "$(cat "$logs/$(basename "$t").rc" 2>/dev/null)" != 0 ]; then
-      echo "--- $(basename "$t") failed under Wine:" >&2
-      grep -E '^\[  FAILED  \]|Failure|error' <<<"$out" | head -20 >&2
+    rc=$(cat "$logs/$(basename "$t").rc" 2>/dev/null)
+    if [ "$rc" != 0 ]; then
+      case $rc in
+        124) why="ran longer than 300 s and was stopped" ;;
+        '') why="left no exit status" ;;
+        *) why="ended with status $rc" ;;
+      esac
+      echo "--- $(basename "$t") failed under Wine: it $why. The failing tests:" >&2
+      grep -E '^\[  FAILED  \]' <<<"$out" | sort -u >&2 || echo "(none named)" >&2
+      echo "--- the end of its output:" >&2
+      tail -40 <<<"$out" >&2
       bad=1
       continue
     fi
-    grep -q '^\[  PASSED  \]' <<<"$out" || { echo "--- $(basename "$t"): no result line" >&2; bad=1; }
+    if ! grep -q '^\[  PASSED  \]' <<<"$out"; then
+      echo "--- $(basename "$t"): ended with status 0 but printed no result line; the end of its output:" >&2
+      tail -40 <<<"$out" >&2
+      bad=1
+    fi
     while read -r name; do skipped+=("$name"); done < <(sed -n 's/^\[  SKIPPED \] \([A-Za-z0-9_.\/]*\)$/\1/p' <<<"$out" | sort -u)
   done
   [ ${#skipped[@]} -eq 0 ] || echo "test-windows: skipped under Wine: ${skipped[*]}"
@@ -148,6 +184,12 @@ cli_end_to_end() {
   rm "$d/SiUSBXp.dll"
   cli no-library 1 esc detect --esc || return 1
   has no-library "SiUSBXp.dll was not found" || return 1
+  # One in the current folder is not the program's own: it is never loaded.
+  mkdir -p "$d/elsewhere"
+  cp build-win64/tests/windows/StandInBridge.dll "$d/elsewhere/SiUSBXp.dll"
+  (cd "$d/elsewhere" && STELVANE_STANDIN_WORLD=esc wine_run ../stelvane.exe detect --esc >../out)
+  [ $? -eq 1 ] || fail_cli library-in-current-folder "did not exit 1" || return 1
+  has library-in-current-folder "SiUSBXp.dll was not found" || return 1
   # The built-in simulator needs no library.
   cli simulate 0 esc detect --esc --simulate=esc,latency=0 || return 1
   has simulate "esc version: C4610100" || return 1
@@ -181,6 +223,12 @@ check_32bit() {
   return $bad
 }
 
+# The prefix made in the background, with what it said when it failed.
+prefix_made() { wait "$prefix_pid" || { cat "$work/prefix.log" >&2; return 1; }; }
+if ! step "Wine prefix (made during the build)" prefix_made; then
+  echo "test-windows: no Windows test ran without a Wine prefix" >&2
+  exit 1
+fi
 step "core tests under Wine" core_tests
 step "stelvane.exe end to end under Wine" cli_end_to_end
 step "stelvane-link.exe under Wine and Xvfb" window_test

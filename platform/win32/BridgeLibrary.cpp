@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 namespace stelvane::win32 {
 
@@ -36,10 +37,47 @@ std::string SystemText(DWORD code) {
                    : s + " (Windows error " + std::to_string(code) + ")";
 }
 
-std::string ModulePath(HMODULE module) {
-  char path[MAX_PATH * 2] = {};
-  const DWORD n = GetModuleFileNameA(module, path, sizeof path);
-  return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
+std::wstring Wide(const char* text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
+  if (n > 1) MultiByteToWideChar(CP_ACP, 0, text, -1, w.data(), n);
+  return w;
+}
+
+// Paths are shown in messages in the 8-bit text the rest of the program uses.
+std::string Utf8(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+// The full path of a module, however long; empty when it cannot be had.
+std::wstring ModulePathW(HMODULE module) {
+  std::wstring path(MAX_PATH, L'\0');
+  while (path.size() <= 32768) {
+    const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+  return {};
+}
+
+std::string ModulePath(HMODULE module) { return Utf8(ModulePathW(module)); }
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t cut = path.find_last_of(L"\\/");
+  return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+std::wstring SystemFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(folder, n) : std::wstring();
 }
 
 std::string ExecutableName() {
@@ -64,26 +102,54 @@ struct BridgeLibrary::Entries {
 };
 
 std::unique_ptr<BridgeLibrary> BridgeLibrary::Load(std::string& error, const char* fileName) {
-  // No "cannot find the library" box from the system: the caller says it.
-  const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryA(fileName);
-  const DWORD loadError = module == nullptr ? GetLastError() : 0;
-  SetErrorMode(oldMode);
-  if (module == nullptr) {
-    if (loadError == ERROR_BAD_EXE_FORMAT) {
-      error = std::string("the USB bridge library ") + fileName + " that was found is not a " +
-              (k64Bit ? "64" : "32") + "-bit library, so this " + (k64Bit ? "64" : "32") +
-              "-bit program cannot load it. Use the " + (k64Bit ? "32" : "64") +
-              "-bit " + ExecutableName() + " of the package with it.";
-    } else if (loadError == ERROR_MOD_NOT_FOUND) {
-      error = std::string("the USB bridge library ") + fileName +
-              " was not found. Put it beside " + ExecutableName() +
-              " (or in the Windows system folder), or use --simulate to run on the built-in "
-              "simulator.";
-    } else {
-      error = std::string("the USB bridge library ") + fileName +
-              " could not be loaded: " + SystemText(loadError) + ".";
+  // Only the program's own folder and the system folder, each by its full
+  // path: a library of that name in the current folder or on PATH, which
+  // anyone who can write there could have put, is never loaded and run.
+  const std::wstring name = Wide(fileName);
+  std::vector<std::wstring> places;
+  if (const std::wstring own = FolderOf(ModulePathW(nullptr)); !own.empty()) places.push_back(own);
+  if (const std::wstring system = SystemFolder(); !system.empty()) places.push_back(system);
+
+  HMODULE module = nullptr;
+  for (const std::wstring& folder : places) {
+    const std::wstring path = folder + L"\\" + name;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;  // look on
+    // Found: this one is loaded or refused, never one further down the list.
+    // No "cannot find the library" box from the system: the caller says it.
+    const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // What the library itself needs comes from its own folder and the system
+    // folder too; systems without these flags search from the library's folder.
+    module = LoadLibraryExW(path.c_str(), nullptr,
+                            LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+      module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
+    const DWORD loadError = module == nullptr ? GetLastError() : 0;
+    SetErrorMode(oldMode);
+    if (module != nullptr) break;
+    const std::string shown = Utf8(path);
+    if (loadError == ERROR_BAD_EXE_FORMAT) {
+      const std::string own = k64Bit ? "64" : "32", other = k64Bit ? "32" : "64";
+      error = "the USB bridge library " + shown + " is not a " + own + "-bit library, so this " + own +
+              "-bit program cannot load it. Use the " + other + "-bit " + ExecutableName() +
+              " of the package with it.";
+    } else if (loadError == ERROR_MOD_NOT_FOUND) {
+      error = "the USB bridge library " + shown +
+              " could not be loaded: a library it needs is missing (Windows error 126).";
+    } else {
+      error = "the USB bridge library " + shown + " could not be loaded: " + SystemText(loadError) +
+              ".";
+    }
+    return nullptr;
+  }
+  if (module == nullptr) {
+    std::string where;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      where += (i == 0 ? "" : i + 1 == places.size() ? " nor in " : ", ") + Utf8(places[i]);
+    }
+    error = std::string("the USB bridge library ") + fileName + " was not found in " + where +
+            ". Put it beside " + ExecutableName() +
+            " (or in the Windows system folder), or use --simulate to run on the built-in simulator.";
     return nullptr;
   }
 

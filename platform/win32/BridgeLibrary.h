@@ -34,9 +34,10 @@ inline constexpr std::array<BridgeEntry, 8> kBridgeEntries = {{
 class BridgeLibrary final : public IUsbBridge {
  public:
   // Loads `fileName` (the library's own name unless a test says otherwise)
-  // with the system's search order, which looks beside the executable first.
-  // Null with `error` set, in plain words, when the library cannot be loaded
-  // or lacks any of the entries; every missing entry is named.
+  // from the executable's folder or else the system folder, and from nowhere
+  // else. Null with `error` set, in plain words, when the library cannot be
+  // loaded (a missing one names the folders looked in) or lacks any of the
+  // entries; every missing entry is named.
   static std::unique_ptr<BridgeLibrary> Load(std::string& error,
                                              const char* fileName = kBridgeLibraryName);
   ~BridgeLibrary() override;

@@ -79,6 +79,10 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CALLBACK BarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCHITTEST:
+      // As a plain static control: the bar keeps no click, so a press on it
+      // reaches the window below and drags it like the background.
+      return HTTRANSPARENT;
     case WM_ERASEBKGND:
       return TRUE;  // the paint covers everything, without flicker
     case WM_PAINT:
@@ -124,6 +128,7 @@ struct Win32Window::Impl {
   bool registered = false;  // the dialog asked for device notifications
   HWND tooltip = nullptr;
   std::vector<std::function<void()>> tasks;
+  bool polling = false;  // inside the hot-plug source's Poll
   struct ButtonImages {
     int id;
     HBITMAP normal, pressed;
@@ -277,6 +282,7 @@ int Win32Window::RunModal(IDialogEvents& dialog) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  if (hotPlug_ != nullptr) hotPlug_->SetNotifySink(nullptr);
   m.dialog = nullptr;
   return result;
 }
@@ -348,7 +354,13 @@ std::intptr_t Win32Window::HandleMessage(unsigned message, std::uintptr_t wParam
     }
     case WM_TIMER:
       if (wParam == kHotPlugTimer) {
-        if (hotPlug_ != nullptr) hotPlug_->Poll();
+        // A message box opened by a notification runs its own message loop:
+        // the source is not asked again until that notification is handled.
+        if (hotPlug_ != nullptr && !m.polling) {
+          m.polling = true;
+          hotPlug_->Poll();
+          m.polling = false;
+        }
       } else if (dialog != nullptr) {
         dialog->OnTimer(static_cast<std::uint32_t>(wParam));
       }

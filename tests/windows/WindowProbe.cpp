@@ -4,15 +4,81 @@
 // one line per child control: "ID shown|hidden enabled|disabled TEXT", with
 // "checked" before the text for a checked radio button or check box.
 // Exits 1 when there is no such window.
+//   WindowProbe TITLE --sequence SECONDS STEP...
+// watches for states that may last only a moment: prints "watching" once it
+// looks (the window may not exist yet), then samples the controls every
+// millisecond until each STEP has been seen, one after the other. A STEP is
+// "ID shown|hidden[,ID shown|hidden...]". Prints every state it passes
+// through; exits 0 when all steps were seen within SECONDS, else 1.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Step = std::vector<std::pair<int, bool>>;  // control, shown
+
+Step ParseStep(const std::string& text) {
+  Step step;
+  std::stringstream parts(text);
+  std::string part;
+  while (std::getline(parts, part, ',')) {
+    std::stringstream words(part);
+    int id = 0;
+    std::string state;
+    words >> id >> state;
+    step.emplace_back(id, state == "shown");
+  }
+  return step;
+}
+
+int Sequence(const char* title, double seconds, int count, char** texts) {
+  std::vector<Step> steps;
+  for (int i = 0; i < count; ++i) steps.push_back(ParseStep(texts[i]));
+  std::printf("watching\n");
+  std::fflush(stdout);
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+  std::size_t next = 0;
+  std::string last;
+  while (next < steps.size() && GetTickCount64() < end) {
+    HWND window = FindWindowA(nullptr, title);
+    std::string state = window == nullptr ? "no window" : "";
+    bool matches = window != nullptr;
+    for (const auto& [id, shown] : steps[next]) {
+      const bool is = window != nullptr && IsWindowVisible(GetDlgItem(window, id));
+      if (window != nullptr) state += std::to_string(id) + (is ? " shown " : " hidden ");
+      matches = matches && is == shown;
+    }
+    if (state != last) {
+      std::printf("step %zu: %s\n", next + 1, state.c_str());
+      std::fflush(stdout);
+      last = state;
+    }
+    if (matches) {
+      ++next;
+      last.clear();
+      continue;
+    }
+    Sleep(1);
+  }
+  std::printf(next == steps.size() ? "all steps seen\n" : "step %zu never seen\n", next + 1);
+  return next == steps.size() ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: WindowProbe TITLE [ID...]\n");
+    std::fprintf(stderr, "usage: WindowProbe TITLE [ID...] | TITLE --sequence SECONDS STEP...\n");
     return 2;
+  }
+  if (argc >= 4 && std::string(argv[2]) == "--sequence") {
+    return Sequence(argv[1], std::atof(argv[3]), argc - 4, argv + 4);
   }
   HWND window = FindWindowA(nullptr, argv[1]);
   if (window == nullptr) {

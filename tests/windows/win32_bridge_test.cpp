@@ -76,6 +76,53 @@ TEST(BridgeLibrary, MissingLibraryOrEntryIsNamed) {
   }
 }
 
+// A library planted in the current folder and on PATH, where anyone may
+// write, is never loaded; the one beside the program is, whatever the
+// current folder.
+TEST(BridgeLibrary, IsLoadedOnlyFromTheProgramsOwnFolderOrTheSystemFolder) {
+  char exe[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
+  const std::string ownFolder = std::string(exe).substr(0, std::string(exe).find_last_of('\\'));
+  char system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+
+  char temp[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+  const std::string planted =
+      std::string(temp) + "stelvane-planted-" + std::to_string(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryA(planted.c_str(), nullptr));
+  const std::string plantedLib = planted + "\\PlantedBridge.dll";
+  ASSERT_TRUE(CopyFileA((ownFolder + "\\StandInBridge.dll").c_str(), plantedLib.c_str(), FALSE));
+  char oldFolder[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, oldFolder);
+  char oldPath[32767] = {};
+  GetEnvironmentVariableA("PATH", oldPath, sizeof oldPath);
+  ASSERT_TRUE(SetCurrentDirectoryA(planted.c_str()));
+  SetEnvironmentVariableA("PATH", (planted + ";" + oldPath).c_str());
+
+  std::string plantedError, ownError;
+  auto fromPlanted = BridgeLibrary::Load(plantedError, "PlantedBridge.dll");
+  auto fromOwn = BridgeLibrary::Load(ownError, "StandInBridge.dll");
+  const bool plantedLoaded = GetModuleHandleA(plantedLib.c_str()) != nullptr;
+
+  SetCurrentDirectoryA(oldFolder);
+  SetEnvironmentVariableA("PATH", oldPath);
+  fromPlanted.reset();
+  if (plantedLoaded) FreeLibrary(GetModuleHandleA(plantedLib.c_str()));
+  DeleteFileA(plantedLib.c_str());
+  RemoveDirectoryA(planted.c_str());
+
+  EXPECT_EQ(fromPlanted, nullptr);
+  EXPECT_FALSE(plantedLoaded);
+  // The message says where the library was looked for.
+  for (const std::string& part : {std::string("PlantedBridge.dll was not found in "), ownFolder,
+                                  std::string(system)}) {
+    EXPECT_NE(plantedError.find(part), std::string::npos) << plantedError;
+  }
+  ASSERT_NE(fromOwn, nullptr) << ownError;
+  EXPECT_EQ(fromOwn->Path(), ownFolder + "\\StandInBridge.dll");
+}
+
 TEST(DeviceNotifications, WindowMessagesReachTheSinkOnlyInPoll) {
   DeviceNotifications source;
   std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> got;

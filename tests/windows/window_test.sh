@@ -3,6 +3,9 @@
 # inside Xvfb, from a folder holding stelvane-link.exe, the stand-in bridge
 # library as SiUSBXp.dll, WindowProbe.exe and C4610100.vx.
 # Usage: window_test.sh WINE TITLE
+# On the stand-in library: a press on the progress bar drags the window, and
+# an ESC update by clicks ends in success. Then on the built-in simulator: its
+# removal and return of the box turn the USB lamp grey and green again.
 # Leaves window.png (the window after the update) in the folder.
 set -uo pipefail
 WINE=$1
@@ -25,13 +28,22 @@ until_ok() {
   return 1
 }
 
+window=
+# The window once it is shown, at its place on the screen.
+find_window() { window=$(xdotool search --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -1); [ -n "$window" ]; }
+place() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
+# close_window LOG: the close button ends the program.
+close_window() {
+  click 574 15
+  for ((i = 0; i < 20; ++i)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+  kill -0 "$pid" 2>/dev/null && fail "the close button did not end the program"
+  wait "$pid" || fail "stelvane-link.exe ended with status $?: $(tr -d '\r' <"$1" | tail -5)"
+}
+
 "$WINE" stelvane-link.exe </dev/null >link.log 2>&1 &
 pid=$!
-
-window=
-find_window() { window=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -1); [ -n "$window" ]; }
 until_ok 60 find_window || fail "no window titled \"$TITLE\""
-eval "$(xdotool getwindowgeometry --shell "$window")"
+place
 [ "${WIDTH}x${HEIGHT}" = 600x332 ] || fail "the window is ${WIDTH}x${HEIGHT}, not 600x332"
 client_size() { probe | grep -qx 'client 600x332'; }
 until_ok 10 client_size || fail "the client area is not 600x332: $(probe)"
@@ -43,20 +55,39 @@ first_lamps=$(probe $lamp_ids | awk 'NR > 1 {printf "%s %s ", $1, $2}')
 [ "$first_lamps" = "1011 hidden 1014 shown 1059 shown 1060 hidden 1012 shown 1013 hidden " ] ||
   fail "the lamps do not show the start-up state: $first_lamps"
 
-# A click at a point of the window's client area.
-click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
+# A click at a point of the window's client area, wherever the window is now.
+click() { place; xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 lamps() { probe 1050 1012 1013 1014; }
 esc_found() { lamps | tr '\n' ' ' | grep -q '1050 shown enabled C4610100 1012 hidden enabled  1013 shown enabled  1014 shown enabled'; }
 
 # The ESC radio button. A click that comes while the window is still being
 # shown can be lost, so it is repeated until the button shows it.
 esc_checked() { probe 1093 | grep -q '^1093 shown enabled checked'; }
-for ((try = 0; try < 5; ++try)); do
-  click 29 137
-  until_ok 3 esc_checked && break
-done
-esc_checked || fail "clicks on the ESC radio button did not check it"
+choose_esc() {
+  for ((try = 0; try < 5; ++try)); do
+    click 29 137
+    until_ok 3 esc_checked && return 0
+  done
+  fail "clicks on the ESC radio button did not check it"
+}
+choose_esc
 until_ok 20 esc_found || fail "the ESC was not found: $(lamps | tr '\n' ' ')"
+
+# A press on the progress bar moves the window as one on the background does:
+# the bar keeps no click. The window follows the mouse from wherever the move
+# began, so on a busy machine it may miss the first steps: any move down and
+# to the right counts, none does not.
+place
+from_x=$X from_y=$Y
+xdotool mousemove $((X + 292)) $((Y + 246)) mousedown 1
+sleep 0.5
+for ((step = 1; step <= 8; ++step)); do
+  xdotool mousemove $((from_x + 292 + step * 10)) $((from_y + 246 + step * 8))
+  sleep 0.15
+done
+xdotool mouseup 1
+moved() { place; [ $((X - from_x)) -gt 0 ] && [ $((X - from_x)) -le 80 ] && [ $((Y - from_y)) -gt 0 ] && [ $((Y - from_y)) -le 64 ]; }
+until_ok 5 moved || fail "a drag from the progress bar by 80,64 moved the window by $((X - from_x)),$((Y - from_y))"
 
 click 48 246  # SELECT: the open-file dialog, in the program's folder
 open_dialog() { xdotool search --name '^Open$' >/dev/null 2>&1; }
@@ -71,8 +102,23 @@ until_ok 60 done_text || fail "the bar does not say \"Update Successfull!\": $(p
 sleep 0.5
 import -window root -crop "600x332+$X+$Y" +repage window.png || fail "no screenshot"
 
-click 574 15  # the close button ends the program
-for ((i = 0; i < 20; ++i)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
-kill -0 "$pid" 2>/dev/null && fail "the close button did not end the program"
-wait "$pid" || fail "stelvane-link.exe ended with status $?"
-echo "window: opened at 600x332, found the ESC C4610100, updated it by clicks, closed"
+close_window link.log
+echo "window: opened at 600x332, dragged by its bar, found the ESC C4610100, updated it by clicks, closed"
+
+# On the built-in simulator the box goes away after its third write (the
+# first writes follow the choice of the ESC) and comes back half a second
+# later: the USB lamp must show both. The probe watches before the program
+# starts, so that nothing happens unseen.
+"$WINE" WindowProbe.exe "$TITLE" --sequence 60 "1014 shown,1011 hidden" "1011 shown,1014 hidden" \
+  "1014 shown,1011 hidden" </dev/null >replug.log 2>&1 &
+probe_pid=$!
+watching() { grep -q '^watching' replug.log; }
+until_ok 30 watching || fail "the probe did not start: $(tr -d '\r' <replug.log)"
+"$WINE" stelvane-link.exe --simulate=esc,latency=0,fault=replug@3 </dev/null >link-sim.log 2>&1 &
+pid=$!
+until_ok 60 find_window || fail "no window on the simulator"
+place
+choose_esc
+wait "$probe_pid" || fail "the USB lamp did not go grey and green again: $(tr -d '\r' <replug.log | tail -4 | tr '\n' ' ')"
+close_window link-sim.log
+echo "window: on the simulator, the USB lamp went grey at the box's removal and green at its return"
