@@ -80,4 +80,31 @@ class IWindowSystem {
   virtual NotifyHandle RegisterDeviceNotification(const NotifyFilter& filter) = 0;
 };
 
+// Declares every operation of the port in a host that implements them all
+// (the desktop windows), so that the list is written once, here.
+#define STELVANE_WINDOW_SYSTEM_OPERATIONS                                                          \
+  int RunModal(IDialogEvents& dialog) override;                                                    \
+  MbResult MessageBox(std::string_view text, std::string_view caption, MbIcon icon,                \
+                      MbButtons buttons) override;                                                 \
+  std::optional<std::string> OpenFileDialog(std::string_view defaultExt,                           \
+                                            std::string_view filter) override;                     \
+  void ShowControl(int id, bool show) override;                                                    \
+  void EnableControl(int id, bool enable) override;                                                \
+  void MoveControl(int id, int x, int y, int width, int height) override;                          \
+  void SetControlText(int id, std::string_view text) override;                                     \
+  bool IsChecked(int id) override;                                                                 \
+  void SetCheck(int id, bool checked) override;                                                    \
+  void SetTimer(std::uint32_t timerId, std::uint32_t periodMs) override;                           \
+  void KillTimer(std::uint32_t timerId) override;                                                  \
+  void InvalidateControl(int id) override;                                                         \
+  void UpdateWindowNow() override;                                                                 \
+  void PumpOneMessage() override;                                                                  \
+  void Minimize() override;                                                                        \
+  void Destroy() override;                                                                         \
+  void StartWindowDrag(int x, int y) override;                                                     \
+  void ShowAbout() override;                                                                       \
+  std::string ExecutablePath() override;                                                           \
+  std::string ApplicationName() override;                                                          \
+  NotifyHandle RegisterDeviceNotification(const NotifyFilter& filter) override
+
 }  // namespace stelvane

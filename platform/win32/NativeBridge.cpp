@@ -2,6 +2,11 @@
 // device notifications from a message-only window.
 #include <windows.h>
 
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+#include "link/DeviceLock.h"
 #include "platform/factory/NativeBridge.h"
 #include "platform/win32/BridgeLibrary.h"
 #include "platform/win32/DeviceNotifications.h"
@@ -25,6 +30,7 @@ class LibraryBackend final : public IBridgeBackend {
   std::string Description() const override { return "the USB bridge library " + library_->Path(); }
   bool Simulated() const override { return false; }
   bool SystemNotifications() const override { return true; }
+  std::string AccessProblem() override;
   void SetNotifySink(NotifySink sink) override { notifications_.SetNotifySink(std::move(sink)); }
   void Poll() override { notifications_.Poll(); }
 
@@ -32,6 +38,44 @@ class LibraryBackend final : public IBridgeBackend {
   std::unique_ptr<win32::BridgeLibrary> library_;
   win32::DeviceNotifications notifications_;
 };
+
+std::string UpperText(const ProductString& text) {
+  std::string s(text.data(), strnlen(text.data(), text.size()));
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The library says only that an open failed, not why: a box that is listed
+// but that no open reaches is held by another program or lacks its driver.
+std::string LibraryBackend::AccessProblem() {
+  IUsbBridge& bridge = *library_;
+  // Every call into the library holds the device lock, as the controller's do.
+  auto locked = [](auto call) {
+    std::lock_guard<DeviceLock> hold(g_csDevice);
+    return call();
+  };
+  std::uint32_t count = 0;
+  if (locked([&] { return bridge.GetNumDevices(count); }) != kBridgeOk) return {};
+  bool listed = false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ProductString vendor{}, product{};
+    if (locked([&] { return bridge.GetProductString(i, vendor, kProductVid); }) != kBridgeOk ||
+        locked([&] { return bridge.GetProductString(i, product, kProductPid); }) != kBridgeOk) {
+      continue;
+    }
+    if (UpperText(vendor) != "10C4" || UpperText(product) != "EA61") continue;
+    listed = true;
+    DeviceHandle handle = kNoHandle;
+    if (locked([&] { return bridge.Open(i, handle); }) == kBridgeOk) {
+      locked([&] { return bridge.Close(handle); });
+      return {};
+    }
+  }
+  if (!listed) return {};
+  return "A program box is attached, but it could not be opened: another program may be using it, "
+         "or its driver is not installed. Close every other program that uses the box, then unplug it "
+         "and plug it in again; if it still cannot be opened, install the box's USB driver again.";
+}
 
 }  // namespace
 

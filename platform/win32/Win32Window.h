@@ -35,29 +35,8 @@ class Win32Window final : public IWindowSystem, public IFrontEnd {
   // The window registers for the system's device notifications itself.
   bool ReceivesSystemNotifications() const override;
 
-  int RunModal(IDialogEvents& dialog) override;
-  MbResult MessageBox(std::string_view text, std::string_view caption, MbIcon icon,
-                      MbButtons buttons) override;
-  std::optional<std::string> OpenFileDialog(std::string_view defaultExt,
-                                            std::string_view filter) override;
-  void ShowControl(int id, bool show) override;
-  void EnableControl(int id, bool enable) override;
-  void MoveControl(int id, int x, int y, int width, int height) override;
-  void SetControlText(int id, std::string_view text) override;
-  bool IsChecked(int id) override;
-  void SetCheck(int id, bool checked) override;
-  void SetTimer(std::uint32_t timerId, std::uint32_t periodMs) override;
-  void KillTimer(std::uint32_t timerId) override;
-  void InvalidateControl(int id) override;
-  void UpdateWindowNow() override;
-  void PumpOneMessage() override;
-  void Minimize() override;
-  void Destroy() override;
-  void StartWindowDrag(int x, int y) override;
-  void ShowAbout() override;
-  std::string ExecutablePath() override;
-  std::string ApplicationName() override;
-  NotifyHandle RegisterDeviceNotification(const NotifyFilter& filter) override;
+  // ---- IWindowSystem ----
+  STELVANE_WINDOW_SYSTEM_OPERATIONS;
 
   // Window procedures' way back in.
   std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);

@@ -3,7 +3,8 @@
 // simulator, so that the programs reach it through their real loading path.
 // The simulated world is the --simulate text in STELVANE_STANDIN_WORLD ("esc"
 // when unset); its dumps (esc-out, flash-out) are written when the library is
-// unloaded. Written from the entries' argument lists alone.
+// unloaded. With STELVANE_STANDIN_REFUSE_OPEN set, every open fails, as for a
+// box another program holds. Written from the entries' argument lists alone.
 #include <windows.h>
 
 #include <cstdio>
@@ -75,6 +76,7 @@ int WINAPI StandInProductString(DWORD index, void* text, DWORD selector) {
 int WINAPI StandInOpen(DWORD index, HANDLE* handle) {
   auto& w = TheWorld();
   if (!w.bridge) return kNoWorld;
+  if (std::getenv("STELVANE_STANDIN_REFUSE_OPEN") != nullptr) return kNoWorld;
   DeviceHandle h = stelvane::kNoHandle;
   const int s = w.bridge->Open(index, h);
   *handle = reinterpret_cast<HANDLE>(h);

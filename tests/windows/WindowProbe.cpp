@@ -10,6 +10,8 @@
 // millisecond until each STEP has been seen, one after the other. A STEP is
 // "ID shown|hidden[,ID shown|hidden...]". Prints every state it passes
 // through; exits 0 when all steps were seen within SECONDS, else 1.
+//   WindowProbe TITLE --tooltip
+// prints "tooltip TEXT" for each shown tooltip of the window's program.
 #include <windows.h>
 
 #include <cstdio>
@@ -72,6 +74,39 @@ int Sequence(const char* title, double seconds, int count, char** texts) {
 
 }  // namespace
 
+// A tooltip control answers WM_GETTEXT with the tip it shows.
+int Tooltips(const char* title) {
+  HWND window = FindWindowA(nullptr, title);
+  if (window == nullptr) {
+    std::printf("no window\n");
+    return 1;
+  }
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  struct Search {
+    DWORD process;
+    int shown = 0;
+  } search{process};
+  EnumWindows(
+      [](HWND w, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        char cls[64] = {};
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        GetClassNameA(w, cls, sizeof cls);
+        if (owner != s.process || lstrcmpiA(cls, "tooltips_class32") != 0 || !IsWindowVisible(w)) return TRUE;
+        char text[512] = {};
+        DWORD_PTR unused = 0;
+        SendMessageTimeoutA(w, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                            &unused);
+        std::printf("tooltip %s\n", text);
+        ++s.shown;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.shown > 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: WindowProbe TITLE [ID...] | TITLE --sequence SECONDS STEP...\n");
@@ -80,6 +115,7 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[2]) == "--sequence") {
     return Sequence(argv[1], std::atof(argv[3]), argc - 4, argv + 4);
   }
+  if (argc == 3 && std::string(argv[2]) == "--tooltip") return Tooltips(argv[1]);
   HWND window = FindWindowA(nullptr, argv[1]);
   if (window == nullptr) {
     std::printf("no window\n");

@@ -40,6 +40,23 @@ close_window() {
   wait "$pid" || fail "stelvane-link.exe ended with status $?: $(tr -d '\r' <"$1" | tail -5)"
 }
 
+# What the program answers before any window: its help, its version (with the
+# licence), and a refusal of what it does not know.
+"$WINE" stelvane-link.exe --version </dev/null >args.out 2>&1 || fail "--version ended with $?"
+grep -q '^stelvane-link [0-9]' args.out && grep -q 'MIT License' args.out ||
+  fail "--version said: $(tr -d '\r' <args.out)"
+"$WINE" stelvane-link.exe --help </dev/null >args.out 2>&1 || fail "--help ended with $?"
+grep -q '^Usage: stelvane-link \[--simulate' args.out || fail "--help said: $(tr -d '\r' <args.out)"
+status=0
+"$WINE" stelvane-link.exe --bogus </dev/null >args.out 2>&1 || status=$?
+[ "$status" = 2 ] && grep -q "unknown argument '--bogus'" args.out ||
+  fail "--bogus ended with $status: $(tr -d '\r' <args.out)"
+status=0
+"$WINE" stelvane-link.exe --simulate=esc,escs=0x </dev/null >args.out 2>&1 || status=$?
+[ "$status" = 2 ] && grep -q "escs" args.out ||
+  fail "a malformed simulator text ended with $status: $(tr -d '\r' <args.out)"
+echo "window: --version, --help, an unknown argument and a malformed simulator text answered"
+
 "$WINE" stelvane-link.exe </dev/null >link.log 2>&1 &
 pid=$!
 until_ok 60 find_window || fail "no window titled \"$TITLE\""
@@ -122,3 +139,36 @@ choose_esc
 wait "$probe_pid" || fail "the USB lamp did not go grey and green again: $(tr -d '\r' <replug.log | tail -4 | tr '\n' ' ')"
 close_window link-sim.log
 echo "window: on the simulator, the USB lamp went grey at the box's removal and green at its return"
+
+# The version text's tooltip names what the bootloader's identification learnt.
+"$WINE" stelvane-link.exe --simulate=esc,latency=0 </dev/null >link-box.log 2>&1 &
+pid=$!
+until_ok 60 find_window || fail "no window on the simulator"
+box_checked() { probe 1092 | grep -q '^1092 shown enabled checked'; }
+for ((try = 0; try < 5; ++try)); do
+  click 29 112
+  until_ok 3 box_checked && break
+done
+box_ready() { probe 1060 | grep -q '^1060 shown'; }
+until_ok 20 box_ready || fail "the box's bootloader was not found: $(probe 1060 1050 | tr '\n' ' ')"
+# The tip shows once the mouse has rested on the field for a moment.
+place
+xdotool mousemove $((X + 150)) $((Y + 206)) sleep 0.2 mousemove $((X + 160)) $((Y + 208))
+tooltip() {
+  "$WINE" WindowProbe.exe "$TITLE" --tooltip 2>/dev/null </dev/null | tr -d '\r' | grep -q '^tooltip Box bootloader: V1.2'
+}
+until_ok 10 tooltip || fail "no tooltip naming the bootloader: $("$WINE" WindowProbe.exe "$TITLE" --tooltip 2>&1 | tr -d '\r')"
+close_window link-box.log
+echo "window: the version text's tooltip names the box's bootloader"
+
+# A box that is there but cannot be opened gets its remedy said at start-up.
+STELVANE_STANDIN_REFUSE_OPEN=1 "$WINE" stelvane-link.exe </dev/null >link-refused.log 2>&1 &
+pid=$!
+until_ok 60 find_window || fail "no window with a box that cannot be opened"
+note() { xdotool search --name '^Tarvo$' >/dev/null 2>&1; }
+until_ok 20 note || fail "no note about the box that could not be opened"
+xdotool key --window "$(xdotool search --name '^Tarvo$' | head -1)" Return
+sleep 0.5
+note && xdotool key Return
+close_window link-refused.log
+echo "window: a box that cannot be opened is named at start-up"
