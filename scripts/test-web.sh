@@ -34,13 +34,25 @@ step() {
   fi
 }
 
+# Builds quietly; a failing build shows the end of what it said.
+build_web() {
+  local log=$root/build-web/build-$1.log
+  mkdir -p "$root/build-web"
+  if ! scripts/build-web.sh "${@:2}" >"$log" 2>&1; then
+    echo "test-web: the build failed; its last lines:" >&2
+    grep -E 'error|Error' "$log" | head -20 >&2
+    tail -20 "$log" >&2
+    return 1
+  fi
+}
+
 unit_tests() {
-  scripts/build-web.sh --tests >/dev/null || return 1
+  build_web unit --tests || return 1
   ctest --test-dir build-web/unit-tests --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
 }
 
 page_test() {
-  scripts/build-web.sh >/dev/null || return 1
+  build_web site || return 1
   # A free port on the loopback interface, chosen by the system.
   local port
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -146,6 +146,7 @@ std::vector<Taken> TakenNames() {
             fs::create_symlink(target, d.Beside());
             return [target] { EXPECT_FALSE(fs::exists(target)); };
           }},
+#ifndef __EMSCRIPTEN__  // the browser's file system makes no named pipes
     Taken{"NamedPipe", false, false,
           [](Disk& d) -> std::function<void()> {
             auto pipe = std::make_shared<HeldPipe>(d.Beside());
@@ -155,6 +156,7 @@ std::vector<Taken> TakenNames() {
               EXPECT_TRUE(fs::is_fifo(d.Beside()));
             };
           }},
+#endif
     Taken{"AnotherUsersFile", true, false,
           [](Disk& d) -> std::function<void()> {
             d.exe.Write("Firmware.cfg", "B0000000");
@@ -188,6 +190,9 @@ TEST(Cfg, AFileOfOursBesideTheProgramIsReplacedWholeAndNoTemporaryIsLeft) {
 }
 
 TEST(Cfg, AnUnchangedTextIsNotWrittenAgain) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "the browser's file system keeps no modification time a test can set";
+#endif
   Disk disk;
   std::string reason;
   ASSERT_EQ(WriteFirmwareConfig(disk.Path(), kText, reason), ConfigWriteResult::Ok);
@@ -206,6 +211,9 @@ TEST(Cfg, AnUnchangedTextIsNotWrittenAgain) {
 // keeps the previous text instead of being left empty, and the failure is
 // reported.
 TEST(Cfg, AWriteThatFailsLeavesThePreviousText) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "the browser's file system has no file size limit to stand for a full disk";
+#endif
   Disk disk;
   std::string reason;
   ASSERT_EQ(WriteFirmwareConfig(disk.Path(), "B410105", reason), ConfigWriteResult::Ok);
@@ -244,6 +252,9 @@ class RepairCheck : public ::testing::Test {
 
 #ifndef _WIN32
 TEST_F(RepairCheck, APipeInThePlaceOfTheFileIsNotRead) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "the browser's file system makes no named pipes";
+#endif
   std::string reason;
   fs::create_directories(data.Path() / "stelvane");
   std::ofstream(data.Path() / "stelvane" / "Firmware.cfg") << "B0000000";

@@ -253,6 +253,9 @@ TEST_F(PollFixture, UnwritableConfigFileIsReportedAndEndsTheTick) {
 
 #ifndef _WIN32  // no file size limit to stand for a full disk there
 TEST_F(PollFixture, AFailedWriteOfTheConfigFileNamesTheFileAndTheReason) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "the browser's file system has no file size limit to stand for a full disk";
+#endif
   Esc();
   Peer(h.dlg).m_nMode = MODE_ESC;
   // A file size limit stands for a full disk: the file opens, the write fails.

@@ -237,7 +237,7 @@ void WebWindowSystem::PaintBar() {
   if (bar_ == nullptr || size == sizes_.end()) return;
   const auto [w, h] = size->second;
   if (w <= 0 || h <= 0) return;
-  if (bar_->Percent() == paintedPercent_ && bar_->m_strText == paintedText_ && w == paintedWidth_) return;
+  if (bar_->Percent() == paintedPercent_ && bar_->Text() == paintedText_ && w == paintedWidth_) return;
   const BarImage body = DrawBarBody(*bar_, w, h, kBarFrameColor);
   std::vector<std::uint32_t> rgba(body.pixels.size(), 0);
   for (int y = 0; y < h; ++y) {
@@ -247,11 +247,11 @@ void WebWindowSystem::PaintBar() {
       if (body.shape.Contains(x, y)) rgba[static_cast<std::size_t>(y) * w + x] = body.At(x, y) | 0xFF000000u;
     }
   }
-  const ColorRef t = bar_->m_crText;
-  web_paint_bar(reinterpret_cast<const std::uint8_t*>(rgba.data()), w, h, bar_->Percent(), bar_->m_strText.c_str(),
+  const ColorRef t = bar_->TextColor();
+  web_paint_bar(reinterpret_cast<const std::uint8_t*>(rgba.data()), w, h, bar_->Percent(), bar_->Text().c_str(),
                 RedOf(t), GreenOf(t), BlueOf(t));
   paintedPercent_ = bar_->Percent();
-  paintedText_ = bar_->m_strText;
+  paintedText_ = bar_->Text();
   paintedWidth_ = w;
 }
 

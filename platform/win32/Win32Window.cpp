@@ -211,11 +211,13 @@ int Win32Window::RunModal(IDialogEvents& dialog) {
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m.hwnd, nullptr,
                               m.instance, nullptr);
   if (m.tooltip != nullptr) {
+    // A static text lets the mouse through to the window, so the tip is a
+    // rectangle of the window's, moved with the control (MoveControl).
     TOOLINFOA tool{};
     tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.uFlags = TTF_SUBCLASS;
     tool.hwnd = m.hwnd;
-    tool.uId = reinterpret_cast<UINT_PTR>(m.Child(IDC_VERSION_TEXT));
+    tool.uId = IDC_VERSION_TEXT;
     tool.lpszText = LPSTR_TEXTCALLBACKA;
     SendMessageA(m.tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
     SendMessageA(m.tooltip, TTM_SETMAXTIPWIDTH, 0, 400);
@@ -508,6 +510,14 @@ void Win32Window::EnableControl(int id, bool enable) { EnableWindow(impl_->Child
 
 void Win32Window::MoveControl(int id, int x, int y, int width, int height) {
   MoveWindow(impl_->Child(id), x, y, width, height, TRUE);
+  if (id == IDC_VERSION_TEXT && impl_->tooltip != nullptr) {
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = impl_->hwnd;
+    tool.uId = IDC_VERSION_TEXT;
+    tool.rect = RECT{x, y, x + width, y + height};
+    SendMessageA(impl_->tooltip, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 }
 
 void Win32Window::SetControlText(int id, std::string_view text) {
