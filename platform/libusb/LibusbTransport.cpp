@@ -104,6 +104,33 @@ bool BridgeEndpoints(libusb_device* dev, Endpoints& ep) {
   return false;
 }
 
+class LinkCore;
+
+// The links whose reads libusb never gave back, held where the process can
+// still reach them: never freed, since a completion may come until the end.
+// Their handles belong to the library's context, which must then never be
+// ended either.
+struct KeptForGood {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<LinkCore>> links;
+  std::vector<ContextPtr> contexts;
+};
+KeptForGood& Kept() {
+  static auto* kept = new KeptForGood();
+  return *kept;
+}
+
+void KeepForGood(std::shared_ptr<LinkCore> link) {
+  std::lock_guard hold(Kept().mutex);
+  Kept().links.push_back(std::move(link));
+}
+
+// A context with a link kept for good is kept too; any other is ended.
+void EndContext(ContextPtr ctx) {
+  std::lock_guard hold(Kept().mutex);
+  if (!Kept().links.empty()) Kept().contexts.push_back(std::move(ctx));
+}
+
 // One opened device and its receive stream: what the outstanding reads point
 // at. Shared, so that reads a stop could not get back keep it (and the handle
 // they were submitted on) alive instead of completing into freed memory.
@@ -167,7 +194,8 @@ class LinkCore final : public std::enable_shared_from_this<LinkCore> {
     // libusb still owns some reads: the whole link stays, its handle open and
     // its interface claimed, for as long as the process runs. A late
     // completion then finds it stopping and does nothing.
-    abandoned_ = shared_from_this();
+    abandoned_ = true;
+    KeepForGood(shared_from_this());
   }
 
  private:
@@ -254,7 +282,7 @@ class LinkCore final : public std::enable_shared_from_this<LinkCore> {
   bool stopping_ = false;  // under mutex_
   int inFlight_ = 0;       // under mutex_
   std::vector<std::unique_ptr<Slot>> slots_;
-  std::shared_ptr<LinkCore> abandoned_;
+  bool abandoned_ = false;
 };
 
 class LibusbLink final : public IUsbLink {
@@ -281,6 +309,7 @@ class LibusbTransport final : public IUsbTransport {
   LibusbTransport(ContextPtr ctx, HotPlugWatch watch) : ctx_(std::move(ctx)), watch_(watch) {}
   ~LibusbTransport() override {
     if (hotplugRegistered_) Libusb().hotplug_deregister_callback(ctx_.get(), hotplug_);
+    EndContext(std::move(ctx_));
   }
 
   std::vector<UsbDeviceInfo> ListDevices() override {
