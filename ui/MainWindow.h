@@ -35,7 +35,7 @@ enum class ControlKind {
   Text,         // a centred static text
 };
 
-struct ControlSpec {
+struct ControlEntry {
   int id;
   ControlKind kind;
   int picture;         // lamps and image buttons; 0 for none
@@ -45,7 +45,7 @@ struct ControlSpec {
   std::string_view accessibleName;
 };
 
-inline constexpr std::array<ControlSpec, 14> kMainControls = {{
+inline constexpr std::array<ControlEntry, 14> kMainControls = {{
     {IDC_USB_LAMP_OFF, ControlKind::Lamp, IDB_USB_LAMP_OFF, 0, false, false, "USB Connection: off"},
     {IDC_ESC_LAMP_OFF, ControlKind::Lamp, IDB_ESC_LAMP_OFF, 0, false, false, "ESC Connection: off"},
     {IDC_ESC_LAMP_ON, ControlKind::Lamp, IDB_ESC_LAMP_ON, 0, false, false, "ESC Connection: on"},

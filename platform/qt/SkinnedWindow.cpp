@@ -58,7 +58,7 @@ QWidget* SkinnedWindow::Control(int id) const {
 
 void SkinnedWindow::CreateControls() {
   // In the template's order, which is also the tab order.
-  for (const ControlSpec& c : kMainControls) {
+  for (const ControlEntry& c : kMainControls) {
     QWidget* w = nullptr;
     switch (c.kind) {
       case ControlKind::Lamp: {

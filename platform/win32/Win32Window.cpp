@@ -47,7 +47,7 @@ struct ChildClass {
   DWORD style;
 };
 
-ChildClass ClassOf(const ControlSpec& c) {
+ChildClass ClassOf(const ControlEntry& c) {
   DWORD flags = (c.groupStart ? WS_GROUP : 0) | (c.tabStop ? WS_TABSTOP : 0);
   switch (c.kind) {
     case ControlKind::Lamp:
@@ -188,7 +188,7 @@ int Win32Window::RunModal(IDialogEvents& dialog) {
 
   m.font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Shell Dlg");
-  for (const ControlSpec& c : kMainControls) {
+  for (const ControlEntry& c : kMainControls) {
     const ChildClass k = ClassOf(c);
     // Only the picture buttons carry their name as their text: they draw
     // none, and screen readers read it. The others would draw it.
