@@ -29,24 +29,26 @@ const std::vector<CommandRule>& CommandRules() {
        "wait for an ESC and print its version (with --repair: an ESC\n"
        "left in its bootloader); with --box: the program box's version,\n"
        "device code and bootloader version",
-       {"--esc", "--box", "--repair", "--quiet", "--log", "--trace", "--simulate", "--timeout"}},
+       {"--esc", "--box", "--repair", "--quiet", "--log", "--trace", "--simulate", "--timeout", "--device"}},
       {"update-esc", Command::UpdateEsc, true, "update-esc FILE [--repair] [--each [--count N]]",
        "wait for an ESC, then write the update file FILE (*.vx) to it;\n"
        "with --each: one ESC after another, each unplugged after its\n"
-       "update and the next plugged in",
-       {"--repair", "--each", "--count", "--quiet", "--log", "--trace", "--simulate", "--timeout"}},
+       "update and the next plugged in; with --each --device all: such a\n"
+       "bench on every box at once",
+       {"--repair", "--each", "--count", "--quiet", "--log", "--trace", "--simulate", "--timeout",
+        "--device"}},
       {"update-box", Command::UpdateBox, true, "update-box FILE [--yes | --no]",
        "wait for the program box, then load the hex image FILE into it;\n"
        "questions are answered by --yes or --no, else asked on a\n"
        "terminal, else answered No",
-       {"--yes", "--no", "--quiet", "--log", "--trace", "--simulate", "--timeout"}},
+       {"--yes", "--no", "--quiet", "--log", "--trace", "--simulate", "--timeout", "--device"}},
       {"check", Command::Check, true, "check FILE",
        "check a hex image (*.hex) or an update file without a device:\n"
        "what the update would refuse, and why",
        {"--quiet"}},
       {"devices", Command::Devices, false, "devices",
        "list the bridge devices and whether each can be opened",
-       {"--quiet", "--log", "--trace", "--simulate"}},
+       {"--quiet", "--log", "--trace", "--simulate", "--device"}},
       {"doctor", Command::Doctor, false, "doctor",
        "check this machine for what keeps a program box from working:\n"
        "the USB library, each bridge device, the udev rule, where\n"
@@ -74,6 +76,10 @@ constexpr OptionDoc kOptionDocs[] = {
                          "last \"N updated, M failed\". Runs until --count ESCs or Ctrl-C;\n"
                          "its waits are unlimited unless --timeout is given"},
     {"--count", "--count N", "with --each: end after N ESCs"},
+    {"--device", "--device SELECTOR", "the program box to use, by its path or serial number as\n"
+                                      "`stelvane devices` shows them (needed when several are\n"
+                                      "attached); update-esc --each --device all: a bench on\n"
+                                      "every box at once, each line led by \"box PATH\""},
     {"--yes", "-y, --yes", "answer Yes to the box update's questions"},
     {"--no", "-n, --no", "answer No to the box update's questions"},
     {"--simulate", "--simulate[=PRESET[,KEY=VALUE...]]",
@@ -94,14 +100,16 @@ constexpr std::string_view kSimulatorHelp =
     "Simulator (--simulate=PRESET[,KEY=VALUE...], e.g. --simulate=esc,latency=0):\n"
     "  presets  esc (a box with an ESC; the default), no-esc, old-box (the box\n"
     "           reports no firmware version), flaky (occasional lost and late replies)\n"
-    "  keys     esc=yes|no  esc-version=14HEX[/14HEX...]  escs=N  esc-ack-last=yes|no\n"
+    "  keys     boxes=N  esc=yes|no  esc-version=14HEX[/14HEX...]  escs=N  esc-ack-last=yes|no\n"
     "           esc-silent=yes|no  box-version=6HEX  box-d9=yes|no  device=2HEX\n"
     "           bl-version=4HEX  signature=4HEX  latency=MS  fault=NAME@N\n"
     "           esc-out=PATH  flash-out=PATH  flash-in=PATH\n"
     "  faults   drop-reply late-reply corrupt-reply fail-write fail-read refuse-open\n"
     "           unplug replug (NAME@N: at the N-th write the box receives)\n"
     "  escs=N serves N ESCs one after another for --each; esc-out then writes\n"
-    "  PATH.1, PATH.2, ... Each key is described in the simulator's README.\n";
+    "  PATH.1, PATH.2, ... boxes=N attaches N boxes; boxK.KEY=VALUE gives box K\n"
+    "  its own value (e.g. box2.fault=unplug@40). Each key is described in the\n"
+    "  simulator's README.\n";
 
 constexpr std::string_view kExitHelp =
     "Exit status: 0 success (found, updated, accepted; with --each: at least one ESC\n"
@@ -109,6 +117,7 @@ constexpr std::string_view kExitHelp =
     "interruption included), 2 usage error.\n";
 
 constexpr std::size_t kColumn = 28;
+constexpr std::string_view kEveryBoxWord = "all";
 
 // `text` in the help's second column, after `left` in the first; a long
 // `left` gets a line of its own.
@@ -178,7 +187,7 @@ std::string_view LongName(std::string_view arg) {
 
 // Options whose value may also stand in the next word.
 bool TakesValueWord(std::string_view name) {
-  return name == "--timeout" || name == "--count" || name == "--log";
+  return name == "--timeout" || name == "--count" || name == "--log" || name == "--device";
 }
 
 bool IsOptionWord(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -227,6 +236,9 @@ void Apply(const GivenOption& g, const CommandRule& rule, Options& o) {
   } else if (name == "--log") {
     if (g.value->empty()) throw UsageError("--log needs a FILE");
     o.logFile = *g.value;
+  } else if (name == "--device") {
+    if (g.value->empty()) throw UsageError("--device needs the box's path or serial number");
+    o.device = *g.value;
   }
 }
 
@@ -297,6 +309,7 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
       if (i + 1 >= args.size()) {
         throw UsageError(std::string(g.name) + (g.name == "--count" ? " needs a number of ESCs"
                                                 : g.name == "--log" ? " needs a FILE"
+                                                : g.name == "--device" ? " needs the box's path or serial number"
                                                                     : " needs a number of seconds"));
       }
       g.value = std::string(args[++i]);
@@ -339,6 +352,13 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
       if (o.repair && o.target != Target::Esc) throw UsageError("--repair goes with --esc only");
     }
     if (o.count && !o.each) throw UsageError("--count goes with --each only");
+    if (o.device == kEveryBoxWord) {
+      if (o.command != Command::UpdateEsc || !o.each) {
+        throw UsageError("--device all goes with update-esc --each only");
+      }
+      // Repair mode looks for one ESC left in its bootloader, on one box.
+      if (o.repair) throw UsageError("--repair takes one box: choose it with --device PATH|SERIAL, not all");
+    }
   } catch (const UsageError& e) {
     const std::string hint = SimulateHint(o);
     if (hint.empty()) throw;

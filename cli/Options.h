@@ -37,6 +37,9 @@ struct Options {
   std::optional<std::uint32_t> count;
   // --log FILE: the session's log is appended to FILE.
   std::optional<std::string> logFile;
+  // --device SELECTOR: the box's path or serial number; "all" (update-esc
+  // --each only) runs a bench on every box at once. Empty: the one box.
+  std::string device;
 };
 
 // Throws UsageError, naming the offending word, for anything it cannot accept.

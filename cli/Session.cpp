@@ -17,6 +17,19 @@ constexpr char kAppName[] = "stelvane";
 
 const char* AnswerName(MbResult r) { return r == MbResult::Yes ? "Yes" : "No"; }
 
+}  // namespace
+
+std::string SeveralBoxesText(const std::vector<BoxEntry>& boxes) {
+  std::string text = std::to_string(boxes.size()) +
+                     " program boxes are attached; choose one with --device PATH or --device SERIAL:";
+  for (const BoxEntry& box : boxes) {
+    text += "\n  --device " + box.path + (box.serial.empty() ? "" : "   (serial " + box.serial + ")");
+  }
+  return text;
+}
+
+namespace {
+
 // Asks on the terminal; anything but an answer starting with y or Y is No.
 MbResult AskUser(Console& console) {
   console.Err() << "answer [y/N]: " << std::flush;
@@ -37,6 +50,7 @@ Session::Session(const Options& options, Console& console) : options_(options), 
   BridgeRequest request;
   request.simulate = options.simulateText;
   request.trace = options.trace;
+  request.device = options.device;
   composition_ = std::make_unique<Composition>(request, clock_, console.Log(), kAppName);
   if (composition_->Problem() == BridgeProblem::BadRequest) {
     composition_->LogEnding("usage error (exit 2)");
@@ -46,9 +60,30 @@ Session::Session(const Options& options, Console& console) : options_(options), 
     composition_->LogEnding("no bridge (exit 1)");
     throw Failure(composition_->ProblemText());
   }
-  counting_ = std::make_unique<CountingBridge>(composition_->Connection().Bridge());
+  if (options.device.empty() && options.command != Command::Devices) {
+    // Taking whichever box opens first would be a guess with two on the desk.
+    // Counted first: a real bridge opens each box to read its serial number.
+    IUsbBridge& bridge = composition_->Connection().Bridge();
+    if (CountBoxes(bridge) > 1) {
+      composition_->LogEnding("usage error (exit 2)");
+      throw UsageError(SeveralBoxesText(ListBoxes(bridge)));
+    }
+  }
   if (const std::string note = composition_->StartupNote(); !note.empty()) console.Note(note);
+  Wire();
+}
 
+Session::Session(const Options& options, Console& console, BridgeConnection& shared,
+                 IHotPlugSource& hotPlug, const std::string& device)
+    : options_(options), console_(console) {
+  composition_ = std::make_unique<Composition>(shared, hotPlug, device, clock_, console.Log(), kAppName);
+  Wire();
+}
+
+void Session::Wire() {
+  Console& console = console_;
+  const Options& options = options_;
+  counting_ = std::make_unique<CountingBridge>(composition_->Bridge());
   // The controller keeps "Firmware.cfg" beside the executable, so it needs
   // the executable's real path, not a link to it.
   window_ = std::make_unique<HeadlessWindow>(clock_, SelfExecutablePath(), kAppName);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/VXDlg.h"
 #include "cli/Console.h"
@@ -20,13 +22,25 @@
 
 namespace stelvane::cli {
 
+// The refusal when several boxes are attached and none was chosen: each with
+// the --device that chooses it.
+std::string SeveralBoxesText(const std::vector<BoxEntry>& boxes);
+
 class Session {
  public:
-  // Throws Failure when there is no bridge to use.
+  // Throws Failure when there is no bridge to use, UsageError when several
+  // boxes are attached and --device does not choose one.
   Session(const Options& options, Console& console);
+  // One box (`device`, its path) of a bench on every box: the bridge and its
+  // hot-plug are shared, each box's session runs on a thread of its own and
+  // is made on it.
+  Session(const Options& options, Console& console, BridgeConnection& shared,
+          IHotPlugSource& hotPlug, const std::string& device);
   ~Session();
 
   IUsbBridge& Bridge() { return *counting_; }
+  // The box chosen with --device; empty for the one box.
+  const std::string& Device() const { return composition_->Bridge().Selector(); }
   BridgeConnection& Connection() { return composition_->Connection(); }
   HeadlessWindow& Window() { return *window_; }
   CVXDlg& Dialog() { return *dlg_; }
@@ -55,6 +69,7 @@ class Session {
   Status Finish(Status status);
 
  private:
+  void Wire();
   std::uint32_t TimeoutMs() const;
   void DrawBar();
   // Looks out at every tick of the clock: an interruption (the first during

@@ -1,5 +1,7 @@
 #include "sim/SimBackend.h"
 
+#include <vector>
+
 #include "sim/SimBridge.h"
 #include "sim/SimConfig.h"
 #include "sim/SimFiles.h"
@@ -34,9 +36,13 @@ std::unique_ptr<IBridgeBackend> MakeSimBackend(IClock& clock, std::string_view t
   SimConfig config;
   if (!ParseSimConfig(text, config, error)) return nullptr;
   // A dump that cannot be written would only show after a whole update.
-  const std::string escOut = config.escOut.empty() ? std::string() : EscOutPath(config, 0);
-  for (const std::string* path : {&escOut, static_cast<const std::string*>(&config.flashOut)}) {
-    if (!path->empty() && !CheckWritable(*path, error)) return nullptr;
+  std::vector<const SimConfig*> boxes{&config};
+  for (const SimConfig& box : config.perBox) boxes.push_back(&box);
+  for (const SimConfig* box : boxes) {
+    const std::string escOut = box->escOut.empty() ? std::string() : EscOutPath(*box, 0);
+    for (const std::string* path : {&escOut, &box->flashOut}) {
+      if (!path->empty() && !CheckWritable(*path, error)) return nullptr;
+    }
   }
   auto bridge = MakeSimBridge(clock, config, error);
   if (!bridge) return nullptr;

@@ -10,17 +10,25 @@
 namespace stelvane::sim {
 
 SimBridge::SimBridge(IClock& clock, SimConfig config, const FlashImage* flash)
-    : clock_(clock), config_(std::move(config)), flakyState_(config_.flakySeed) {
-  FlashImage start = flash ? *flash : FreshFlash();
-  if (config_.signature) {
-    StoreSignature(start, config_.deviceCode, *config_.signature);
-  } else if (!flash) {
-    StoreSignature(start, config_.deviceCode, kValidationSignature);
-  }
+    : clock_(clock), config_(std::move(config)) {
+  std::size_t boxes = 0;
   for (const SimDeviceInfo& info : config_.devices) {
     Device d;
     d.info = info;
-    if (info.isBox) d.box = std::make_unique<SimBox>(config_, start);
+    d.config = &config_;
+    if (info.isBox) {
+      if (boxes < config_.perBox.size()) d.config = &config_.perBox[boxes];
+      ++boxes;
+      const SimConfig& c = *d.config;
+      FlashImage start = flash ? *flash : FreshFlash();
+      if (c.signature) {
+        StoreSignature(start, c.deviceCode, *c.signature);
+      } else if (!flash) {
+        StoreSignature(start, c.deviceCode, kValidationSignature);
+      }
+      d.box = std::make_unique<SimBox>(c, start);
+    }
+    d.flakyState = d.config->flakySeed;
     devices_.push_back(std::move(d));
   }
   lastTick_ = clock_.TickCount();
@@ -52,20 +60,30 @@ SimBridge::Device* SimBridge::DeviceOf(DeviceHandle handle) {
   return it == handles_.end() ? nullptr : &devices_[it->second];
 }
 
-std::size_t SimBridge::FirstBoxSlot() const {
+std::size_t SimBridge::BoxSlot(std::size_t box) const {
   for (std::size_t slot = 0; slot < devices_.size(); ++slot) {
-    if (devices_[slot].box) return slot;
+    if (devices_[slot].box && box-- == 0) return slot;
   }
   return devices_.size();
 }
 
-SimBox* SimBridge::Box() {
-  const std::size_t slot = FirstBoxSlot();
+SimBox* SimBridge::Box(std::size_t box) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  const std::size_t slot = BoxSlot(box);
   return slot < devices_.size() ? devices_[slot].box.get() : nullptr;
 }
 
+std::uint32_t SimBridge::WriteCalls() const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  std::uint32_t n = 0;
+  for (const Device& d : devices_) n += d.writeCalls;
+  return n;
+}
+
 std::string SimBridge::DevicePath(std::size_t slot) const {
-  return "sim/usb1/port" + std::to_string(slot + 1);
+  // Bus 1, a hub on port 1, the device on the hub's port: as a real USB
+  // bridge names a device's place on the bus.
+  return "1-1." + std::to_string(slot + 1);
 }
 
 void SimBridge::Remove(std::size_t slot) {
@@ -87,27 +105,33 @@ void SimBridge::Arrive(std::size_t slot) {
 }
 
 void SimBridge::Poll() {
+  std::unique_lock<std::mutex> hold(mutex_);
   Now();
   // The sink may call back into the bridge, which may queue more; take them
-  // one at a time so those are delivered too, in order.
+  // one at a time so those are delivered too, in order, and never hold the
+  // lock while the sink runs.
   while (!pendingNotifications_.empty()) {
     const auto [event, slot] = pendingNotifications_.front();
     pendingNotifications_.pop_front();
-    if (sink_) {
-      sink_(event, MakeNotifyRecord(kDeviceTypeInterface, kBridgeInterfaceGuid, DevicePath(slot)));
-    }
+    NotifySink sink = sink_;
+    const std::string path = DevicePath(slot);
+    hold.unlock();
+    if (sink) sink(event, MakeNotifyRecord(kDeviceTypeInterface, kBridgeInterfaceGuid, path));
+    hold.lock();
   }
 }
 
-void SimBridge::Unplug() {
+void SimBridge::Unplug(std::size_t box) {
+  const std::lock_guard<std::mutex> hold(mutex_);
   Now();
-  const std::size_t slot = FirstBoxSlot();
+  const std::size_t slot = BoxSlot(box);
   if (slot < devices_.size() && devices_[slot].present) Remove(slot);
 }
 
-void SimBridge::Replug(std::uint32_t afterMs) {
+void SimBridge::Replug(std::uint32_t afterMs, std::size_t box) {
+  const std::lock_guard<std::mutex> hold(mutex_);
   const std::uint64_t now = Now();
-  const std::size_t slot = FirstBoxSlot();
+  const std::size_t slot = BoxSlot(box);
   if (slot == devices_.size()) return;
   if (devices_[slot].present) Remove(slot);
   devices_[slot].returning = true;
@@ -115,6 +139,7 @@ void SimBridge::Replug(std::uint32_t afterMs) {
 }
 
 BridgeStatus SimBridge::GetNumDevices(std::uint32_t& count) {
+  const std::lock_guard<std::mutex> hold(mutex_);
   Now();
   count = static_cast<std::uint32_t>(
       std::count_if(devices_.begin(), devices_.end(), [](const Device& d) { return d.present; }));
@@ -123,6 +148,7 @@ BridgeStatus SimBridge::GetNumDevices(std::uint32_t& count) {
 
 BridgeStatus SimBridge::GetProductString(std::uint32_t index, ProductString& out,
                                          std::uint32_t selector) {
+  const std::lock_guard<std::mutex> hold(mutex_);
   Now();
   const Device* d = PresentDevice(index);
   if (!d) return kBridgeDeviceNotFound;
@@ -149,11 +175,12 @@ BridgeStatus SimBridge::GetProductString(std::uint32_t index, ProductString& out
 }
 
 BridgeStatus SimBridge::Open(std::uint32_t index, DeviceHandle& handle) {
+  const std::lock_guard<std::mutex> hold(mutex_);
   Now();
   Device* d = PresentDevice(index);
   if (!d) return kBridgeDeviceNotFound;
-  if (d->box && refuseNextOpen_) {
-    refuseNextOpen_ = false;
+  if (d->box && d->refuseNextOpen) {
+    d->refuseNextOpen = false;
     return kBridgeDeviceIoFailed;
   }
   handle = nextHandle_++;
@@ -162,12 +189,14 @@ BridgeStatus SimBridge::Open(std::uint32_t index, DeviceHandle& handle) {
 }
 
 BridgeStatus SimBridge::Close(DeviceHandle handle) {
+  const std::lock_guard<std::mutex> hold(mutex_);
   Now();
   return handles_.erase(handle) == 1 ? kBridgeOk : kBridgeInvalidHandle;
 }
 
 BridgeStatus SimBridge::SetTimeouts(std::uint32_t readMs, std::uint32_t /*writeMs*/) {
   // Writes never wait: the simulated box always takes a write at once.
+  const std::lock_guard<std::mutex> hold(mutex_);
   readTimeoutMs_ = readMs;
   return kBridgeOk;
 }
@@ -185,6 +214,7 @@ std::uint32_t SimBridge::ReadyBytes(const Device& d, std::uint64_t now) const {
 
 BridgeStatus SimBridge::CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
                                      std::uint32_t& queueStatus) {
+  const std::lock_guard<std::mutex> hold(mutex_);
   const std::uint64_t now = Now();
   const Device* d = DeviceOf(handle);
   if (!d) return kBridgeInvalidHandle;
@@ -196,6 +226,7 @@ BridgeStatus SimBridge::CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesIn
 BridgeStatus SimBridge::Read(DeviceHandle handle, std::span<std::uint8_t> buffer,
                              std::uint32_t& bytesRead) {
   bytesRead = 0;
+  std::unique_lock<std::mutex> hold(mutex_);
   std::uint64_t now = Now();
   Device* d = DeviceOf(handle);
   if (!d) return kBridgeInvalidHandle;
@@ -213,15 +244,21 @@ BridgeStatus SimBridge::Read(DeviceHandle handle, std::span<std::uint8_t> buffer
     if (now >= deadline) return kBridgeReadTimedOut;
     std::uint64_t wake = deadline;
     if (!d->rx.empty()) wake = std::min(wake, d->rx.front().readyAt);
-    // The wait is what stands for the cable: the far side's time passes here.
+    // The wait is what stands for the cable: the far side's time passes here,
+    // and other boxes are served meanwhile.
+    hold.unlock();
     clock_.Sleep(static_cast<std::uint32_t>(wake - now));
+    hold.lock();
     now = Now();
+    // The device may have gone while the lock was given up.
+    if (DeviceOf(handle) != d) return kBridgeInvalidHandle;
   }
 }
 
 BridgeStatus SimBridge::Write(DeviceHandle handle, std::span<const std::uint8_t> buffer,
                               std::uint32_t& bytesWritten) {
   bytesWritten = 0;
+  const std::lock_guard<std::mutex> hold(mutex_);
   const std::uint64_t now = Now();
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return kBridgeInvalidHandle;
@@ -232,16 +269,17 @@ BridgeStatus SimBridge::Write(DeviceHandle handle, std::span<const std::uint8_t>
     return kBridgeOk;
   }
 
-  ++writeCalls_;
+  const SimConfig& c = *d.config;
+  ++d.writeCalls;
   std::vector<SimFaultKind> faults;
-  for (const SimFault& f : config_.faults) {
-    if (f.atWrite == writeCalls_) faults.push_back(f.kind);
+  for (const SimFault& f : c.faults) {
+    if (f.atWrite == d.writeCalls) faults.push_back(f.kind);
   }
-  if (config_.flaky) {
-    const std::uint32_t draw = NextFlakyDraw();
-    if (draw < config_.flakyDropPercent) {
+  if (c.flaky) {
+    const std::uint32_t draw = NextFlakyDraw(d);
+    if (draw < c.flakyDropPercent) {
       faults.push_back(SimFaultKind::DropReply);
-    } else if (draw < config_.flakyDropPercent + config_.flakyLatePercent) {
+    } else if (draw < c.flakyDropPercent + c.flakyLatePercent) {
       faults.push_back(SimFaultKind::LateReply);
     }
   }
@@ -266,11 +304,11 @@ BridgeStatus SimBridge::Write(DeviceHandle handle, std::span<const std::uint8_t>
     ScheduleReplies(d, replies, has(SimFaultKind::LateReply), now);
   }
   if (has(SimFaultKind::FailRead)) d.failNextRead = true;
-  if (has(SimFaultKind::RefuseOpen)) refuseNextOpen_ = true;
+  if (has(SimFaultKind::RefuseOpen)) d.refuseNextOpen = true;
   if (has(SimFaultKind::Unplug) || has(SimFaultKind::Replug)) Remove(slot);
   if (has(SimFaultKind::Replug)) {
     d.returning = true;
-    d.returnsAt = now + config_.replugDelayMs;
+    d.returnsAt = now + c.replugDelayMs;
   }
   return status;
 }
@@ -280,9 +318,9 @@ void SimBridge::ScheduleReplies(Device& d, const std::vector<SimReply>& replies,
   for (const SimReply& r : replies) {
     // The device answers its commands one after the other, so a reply never
     // overtakes the one before it.
-    std::uint64_t at = std::max(now, d.busyUntil) + config_.latencyMs + r.busyMs;
+    std::uint64_t at = std::max(now, d.busyUntil) + d.config->latencyMs + r.busyMs;
     if (late) {
-      at += config_.lateReplyMs;
+      at += d.config->lateReplyMs;
       late = false;
     }
     d.busyUntil = at;
@@ -290,10 +328,10 @@ void SimBridge::ScheduleReplies(Device& d, const std::vector<SimReply>& replies,
   }
 }
 
-std::uint32_t SimBridge::NextFlakyDraw() {
+std::uint32_t SimBridge::NextFlakyDraw(Device& d) {
   // A fixed linear congruential sequence: the same seed gives the same run.
-  flakyState_ = flakyState_ * 1664525u + 1013904223u;
-  return (flakyState_ >> 16) % 100;
+  d.flakyState = d.flakyState * 1664525u + 1013904223u;
+  return (d.flakyState >> 16) % 100;
 }
 
 }  // namespace stelvane::sim

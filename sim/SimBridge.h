@@ -21,11 +21,18 @@
 // device at its index and its handles usable, and send no notification.
 // A removal makes every handle of the device invalid for good, also after the
 // device returns.
+//
+// Several boxes (SimConfig::perBox) each play their own world: their own ESCs,
+// timing, faults (counted in the writes that box receives) and dumps. The
+// bridge may be used from several threads at once, each controller on its
+// own box: every operation holds the bridge's lock, except while a read
+// sleeps for its reply.
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,15 +70,16 @@ class SimBridge final : public IUsbBridge, public IHotPlugSource {
   // notifications, oldest first.
   void Poll() override;
 
-  // Scripted hot-plug of the first box, as the faults do it, for tests and
-  // demos. Unplug removes it for good; Replug removes it when present and
-  // brings it back `afterMs` from now.
-  void Unplug();
-  void Replug(std::uint32_t afterMs);
+  // Scripted hot-plug of box `box` (from 0; the first by default), as the
+  // faults do it, for tests and demos. Unplug removes it for good; Replug
+  // removes it when present and brings it back `afterMs` from now.
+  void Unplug(std::size_t box = 0);
+  void Replug(std::uint32_t afterMs, std::size_t box = 0);
 
-  // The first box of the configuration, or nullptr when it lists none.
-  SimBox* Box();
-  std::uint32_t WriteCalls() const { return writeCalls_; }
+  // Box `box` (from 0) of the configuration, or nullptr when it lists fewer.
+  SimBox* Box(std::size_t box = 0);
+  // Write calls the boxes received, all of them together.
+  std::uint32_t WriteCalls() const;
   // The interface path of configured device `slot` (also selector 2's text).
   std::string DevicePath(std::size_t slot) const;
 
@@ -87,6 +95,7 @@ class SimBridge final : public IUsbBridge, public IHotPlugSource {
   };
   struct Device {
     SimDeviceInfo info;
+    const SimConfig* config = nullptr;  // the world this box plays
     std::unique_ptr<SimBox> box;  // null: a device that never answers
     bool present = true;
     bool returning = false;  // absent, and back at `returnsAt`
@@ -94,6 +103,9 @@ class SimBridge final : public IUsbBridge, public IHotPlugSource {
     std::deque<QueuedByte> rx;
     std::uint64_t busyUntil = 0;
     bool failNextRead = false;
+    bool refuseNextOpen = false;
+    std::uint32_t writeCalls = 0;  // the faults count these
+    std::uint32_t flakyState = 0;
   };
 
   // Time on the far side of the cable, from the clock port, made monotonic
@@ -106,8 +118,8 @@ class SimBridge final : public IUsbBridge, public IHotPlugSource {
   void ScheduleReplies(Device& d, const std::vector<SimReply>& replies, bool late,
                        std::uint64_t now);
   std::uint32_t ReadyBytes(const Device& d, std::uint64_t now) const;
-  std::uint32_t NextFlakyDraw();  // 0 to 99
-  std::size_t FirstBoxSlot() const;
+  static std::uint32_t NextFlakyDraw(Device& d);  // 0 to 99
+  std::size_t BoxSlot(std::size_t box) const;
 
   IClock& clock_;
   SimConfig config_;
@@ -117,10 +129,8 @@ class SimBridge final : public IUsbBridge, public IHotPlugSource {
   std::uint32_t readTimeoutMs_ = 1000;
   std::uint32_t lastTick_ = 0;
   std::uint64_t now_ = 0;
-  std::uint32_t writeCalls_ = 0;
-  bool refuseNextOpen_ = false;
-  std::uint32_t flakyState_;
   NotifySink sink_;
+  mutable std::mutex mutex_;
   std::deque<std::pair<std::uint32_t, std::size_t>> pendingNotifications_;  // event, slot
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <utility>
 #include <span>
 
 namespace stelvane::sim {
@@ -25,6 +27,7 @@ constexpr FaultNameEntry kFaultNames[] = {
 constexpr std::uint32_t kMaxLatencyMs = 60000;
 // A bench longer than this is a typo; each ESC costs a few seconds of a run.
 constexpr std::uint32_t kMaxEscs = 1000;
+constexpr std::string_view kBoxPrefix = "box";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -142,6 +145,11 @@ bool ApplyOption(std::string_view item, SimConfig& c, std::string& error) {
   } else if (key == "escs") {
     ok = ParseDecimal(value, c.escCount) && c.escCount >= 1 && c.escCount <= kMaxEscs;
     what = "expected a number of ESCs (1 to 1000) in";
+  } else if (key == "boxes") {
+    std::uint32_t n = 0;
+    ok = ParseDecimal(value, n) && n >= 1 && n <= kMaxSimBoxes;
+    if (ok) c.perBox.resize(n == 1 ? 0 : n);
+    what = "expected a number of boxes (1 to 16) in";
   } else if (key == "box-version") {
     ok = ParseHexBytes(value, c.boxVersion);
     what = "expected 6 hex digits in";
@@ -194,6 +202,79 @@ std::string_view SimFaultName(SimFaultKind kind) {
   return "?";
 }
 
+namespace {
+
+// "boxK.KEY=VALUE": the box's number K (from 1) and the item for that box
+// alone; nullopt for an item meant for every box.
+std::optional<std::pair<std::uint32_t, std::string_view>> BoxItem(std::string_view item) {
+  if (!item.starts_with(kBoxPrefix)) return std::nullopt;
+  const std::size_t dot = item.find('.');
+  const std::size_t eq = item.find('=');
+  if (dot == std::string_view::npos || (eq != std::string_view::npos && eq < dot)) return std::nullopt;
+  std::uint32_t k = 0;
+  if (!ParseDecimal(item.substr(kBoxPrefix.size(), dot - kBoxPrefix.size()), k)) return std::nullopt;
+  return std::make_pair(k, item.substr(dot + 1));
+}
+
+// A version for an ESC that never comes is a mistake in the bench.
+bool CheckVersions(const SimConfig& c, std::string_view versions, std::string& error) {
+  const std::size_t escs = std::max<std::uint32_t>(c.escCount, 1);
+  if (1 + c.nextEscVersions.size() <= escs) return true;
+  error = std::to_string(1 + c.nextEscVersions.size()) + " versions for " + std::to_string(escs) +
+          (escs == 1 ? " ESC (escs=N sets more) in " : " ESCs in ") + Quoted(versions);
+  return false;
+}
+
+// Each box of a world of several: the common keys, then the box's own. A
+// fault or dump path given for one box replaces the common one for it.
+bool ApplyBoxItems(const std::vector<std::pair<std::uint32_t, std::string_view>>& items,
+                   std::string_view common, SimConfig& out, std::string& error) {
+  const std::size_t boxes = std::max<std::size_t>(out.perBox.size(), 1);
+  SimConfig base = out;
+  base.perBox.clear();
+  std::vector<SimConfig> perBox(boxes, base);
+  std::vector<std::string_view> versions(boxes, common);
+  std::vector<bool> ownFaults(boxes, false);
+  for (const auto& [k, item] : items) {
+    if (k < 1 || k > boxes) {
+      error = "no box " + std::to_string(k) + " (boxes=" + std::to_string(boxes) + ") in simulator option " +
+              Quoted(std::string(kBoxPrefix) + std::to_string(k) + "." + std::string(item));
+      return false;
+    }
+    const std::string_view key = item.substr(0, item.find('='));
+    if (key == "boxes" || key == "flash-in") {
+      error = "simulator option " + Quoted(key) + " applies to the whole world, not to box " +
+              std::to_string(k);
+      return false;
+    }
+    SimConfig& c = perBox[k - 1];
+    if (key == "fault" && !ownFaults[k - 1]) {
+      c.faults.clear();
+      ownFaults[k - 1] = true;
+    }
+    if (!ApplyOption(item, c, error)) return false;
+    if (key == "esc-version") versions[k - 1] = item;
+  }
+  for (std::size_t b = 0; b < boxes; ++b) {
+    if (!CheckVersions(perBox[b], versions[b], error)) return false;
+  }
+  if (boxes == 1) {
+    out = perBox[0];
+    return true;
+  }
+  // Each box's dumps carry its number, unless the box was given its own path.
+  for (std::size_t b = 0; b < boxes; ++b) {
+    const std::string suffix = ".box" + std::to_string(b + 1);
+    if (perBox[b].escOut == base.escOut && !base.escOut.empty()) perBox[b].escOut += suffix;
+    if (perBox[b].flashOut == base.flashOut && !base.flashOut.empty()) perBox[b].flashOut += suffix;
+  }
+  out.perBox = std::move(perBox);
+  out.devices.assign(boxes, SimDeviceInfo{"10C4", "EA61", true});
+  return true;
+}
+
+}  // namespace
+
 bool ParseSimConfig(std::string_view text, SimConfig& out, std::string& error) {
   out = SimConfig{};
   const std::size_t comma = text.find(',');
@@ -210,6 +291,7 @@ bool ParseSimConfig(std::string_view text, SimConfig& out, std::string& error) {
   }
   std::string_view rest = text.substr(comma + 1);
   std::string_view versions;  // the last esc-version item
+  std::vector<std::pair<std::uint32_t, std::string_view>> boxItems;
   while (true) {
     const std::size_t next = rest.find(',');
     const std::string_view item = rest.substr(0, next);
@@ -217,19 +299,18 @@ bool ParseSimConfig(std::string_view text, SimConfig& out, std::string& error) {
       error = "empty simulator option in " + Quoted(text);
       return false;
     }
-    if (!ApplyOption(item, out, error)) return false;
-    if (item.starts_with("esc-version=")) versions = item;
+    if (const auto boxItem = BoxItem(item)) {
+      // Applied once every common key is known, whatever their order.
+      boxItems.push_back(*boxItem);
+    } else {
+      if (!ApplyOption(item, out, error)) return false;
+      if (item.starts_with("esc-version=")) versions = item;
+    }
     if (next == std::string_view::npos) break;
     rest = rest.substr(next + 1);
   }
-  // A version for an ESC that never comes is a mistake in the bench.
-  const std::size_t escs = std::max<std::uint32_t>(out.escCount, 1);
-  if (1 + out.nextEscVersions.size() > escs) {
-    error = std::to_string(1 + out.nextEscVersions.size()) + " versions for " + std::to_string(escs) +
-            (escs == 1 ? " ESC (escs=N sets more) in " : " ESCs in ") + Quoted(versions);
-    return false;
-  }
-  return true;
+  if (out.perBox.empty() && boxItems.empty()) return CheckVersions(out, versions, error);
+  return ApplyBoxItems(boxItems, versions, out, error);
 }
 
 std::array<std::uint8_t, 7> EscVersionOf(const SimConfig& config, std::size_t index) {

@@ -88,7 +88,15 @@ struct SimConfig {
   std::string flashIn;   // the box's flash at start
 
   std::vector<SimDeviceInfo> devices{{"10C4", "EA61", true}};
+
+  // Several boxes (boxes=N): box K (from 1) plays perBox[K-1], which is this
+  // world with the box's own keys (boxK.KEY=VALUE) applied over it; `devices`
+  // then lists the N boxes. Empty: every box listed plays this world.
+  std::vector<SimConfig> perBox;
 };
+
+// The most boxes a simulated world holds.
+inline constexpr std::uint32_t kMaxSimBoxes = 16;
 
 // Parses `PRESET[,KEY=VALUE...]` over the defaults. An empty text is the
 // preset `esc`. On a malformed text returns false and sets `error` to a message

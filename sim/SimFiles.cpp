@@ -99,21 +99,24 @@ bool WriteBinaryFile(const std::string& path, std::span<const std::uint8_t> byte
 }
 
 bool SimBridge::WriteDumps(std::string& error) const {
-  const std::size_t slot = FirstBoxSlot();
-  if (slot == devices_.size()) return true;  // nothing was there to receive anything
-  const SimBox& box = *devices_[slot].box;
-  if (!config_.escOut.empty() && config_.escCount > 0) {
-    // A bench: one image per ESC that was plugged in, PATH.1, PATH.2, ...
-    for (std::size_t i = 0; i < box.EscsServed(); ++i) {
-      if (!WriteBinaryFile(EscOutPath(config_, i), box.EscAt(i).Image(), error)) return false;
+  const std::lock_guard<std::mutex> hold(mutex_);
+  for (const Device& d : devices_) {
+    if (!d.box) continue;  // nothing was there to receive anything
+    const SimConfig& c = *d.config;
+    const SimBox& box = *d.box;
+    if (!c.escOut.empty() && c.escCount > 0) {
+      // A bench: one image per ESC that was plugged in, PATH.1, PATH.2, ...
+      for (std::size_t i = 0; i < box.EscsServed(); ++i) {
+        if (!WriteBinaryFile(EscOutPath(c, i), box.EscAt(i).Image(), error)) return false;
+      }
+    } else if (!c.escOut.empty() && !WriteBinaryFile(c.escOut, box.Esc().Image(), error)) {
+      return false;
     }
-  } else if (!config_.escOut.empty() &&
-             !WriteBinaryFile(config_.escOut, box.Esc().Image(), error)) {
-    return false;
-  }
-  if (!config_.flashOut.empty() &&
-      !WriteBinaryFile(config_.flashOut, box.Bootloader().Flash(), error)) {
-    return false;
+    if (!c.flashOut.empty() && !WriteBinaryFile(c.flashOut, box.Bootloader().Flash(), error)) {
+      return false;
+    }
+    // Without boxes=N the dumps are those of the first box only.
+    if (config_.perBox.empty()) break;
   }
   return true;
 }

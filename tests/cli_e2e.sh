@@ -636,7 +636,7 @@ doctor)
   export STELVANE_UDEV_RULES_DIRS=$WORK/rules/none:$WORK/rules/with
   run 0 doctor "$SIM"
   for line in "ok       program: stelvane " "ok       system: " "ok       USB: simulated: the built-in simulator" \
-      'ok       device 0: 10C4:EA61 "Program box (simulated)", path sim/usb1/port1, serial SIM1001, a program box, can be opened' \
+      'ok       device 0: 10C4:EA61 "Program box (simulated)", path 1-1.1, serial SIM1001, a program box, can be opened' \
       "ok       udev rule: $WORK/rules/with/60-stelvane-box.rules gives this seat's user the box" \
       "ok       Firmware.cfg: $WORK/bin/Firmware.cfg, not there yet, can be made" "ok       display: X11 :7"; do
     out_has "$line"

@@ -65,7 +65,7 @@ TEST(DesktopArgs, EachArgumentListOpensTheWindowOrAnswersFirst) {
 // The program on the headless host, over the simulator on a virtual clock.
 struct Desk {
   explicit Desk(const std::string& simulate)
-      : composition(BridgeRequest{simulate, false, nullptr}, clock),
+      : composition(BridgeRequest{simulate, false, nullptr, {}}, clock),
         window(clock, (exeDir.Path() / "stelvane-link").string(), "stelvane-link") {}
   // Runs the whole program; `step` is asked before every look at the event
   // queue and may close the window by returning true.
@@ -88,7 +88,7 @@ struct Desk {
 
 TEST(Composition, AMalformedSimulatorTextIsAnsweredBeforeAnyWindow) {
   VirtualClock clock;
-  Composition c(BridgeRequest{std::string("esc,escs=0x"), false, nullptr}, clock);
+  Composition c(BridgeRequest{std::string("esc,escs=0x"), false, nullptr, {}}, clock);
   EXPECT_EQ(c.Problem(), BridgeProblem::BadRequest);
   const auto early = AnswerBeforeWindow(c, "stelvane-link");
   ASSERT_TRUE(early.has_value());

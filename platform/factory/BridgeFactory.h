@@ -19,6 +19,9 @@ struct BridgeRequest {
   // Every bridge call with its bytes to `traceOut` (standard error when null).
   bool trace = false;
   std::ostream* traceOut = nullptr;
+  // The box to use (--device): its path on the bus or its serial number;
+  // empty for the first box that opens. See link/SelectingBridge.h.
+  std::string device;
 };
 
 class BridgeConnection {

@@ -15,15 +15,26 @@ Composition::Composition(const BridgeRequest& request, IClock& clock, IEventLog*
     : clock_(clock), log_(log) {
   LogEvent(log_, "program: " + std::string(program) + " " STELVANE_VERSION);
   BridgeResult opened = OpenBridge(request, clock);
-  connection_ = std::move(opened.connection);
+  ownConnection_ = std::move(opened.connection);
+  connection_ = ownConnection_.get();
   problem_ = opened.problem;
   problemText_ = std::move(opened.message);
   if (connection_) {
     LogEvent(log_, std::string("bridge: ") + (connection_->Simulated() ? "simulated, " : "real, ") +
                        connection_->Description());
+    selecting_ = std::make_unique<SelectingBridge>(connection_->Bridge(), request.device);
+    if (!request.device.empty()) LogEvent(log_, "box chosen: " + request.device);
   } else {
     LogEvent(log_, "bridge: none: " + problemText_);
   }
+}
+
+Composition::Composition(BridgeConnection& shared, IHotPlugSource& hotPlug, std::string device,
+                         IClock& clock, IEventLog* log, std::string_view program)
+    : clock_(clock), connection_(&shared), sharedHotPlug_(&hotPlug), log_(log) {
+  LogEvent(log_, "program: " + std::string(program) + " " STELVANE_VERSION);
+  LogEvent(log_, "box chosen: " + device);
+  selecting_ = std::make_unique<SelectingBridge>(shared.Bridge(), std::move(device));
 }
 
 void Composition::LogEnding(std::string_view how) { LogEvent(log_, "session ended: " + std::string(how)); }
@@ -33,16 +44,25 @@ Composition::~Composition() = default;
 CVXDlg& Composition::Build(IFrontEnd& frontEnd, IUsbBridge* through) {
   frontEnd_ = &frontEnd;
   if (log_ != nullptr) logged_ = std::make_unique<LoggingWindow>(frontEnd.WindowSystem(), *log_);
-  dialog_ = std::make_unique<CVXDlg>(Window(), through ? *through : connection_->Bridge(), clock_);
+  dialog_ = std::make_unique<CVXDlg>(Window(), through ? *through : *selecting_, clock_);
   dialog_->SetLog(log_);
   const CVXDlg& dlg = *dialog_;
-  frontEnd.ShowView(dlg.Progress(), [&dlg] {
-    return IdentityTooltip(dlg.BootInfo(), dlg.UsbConnected(), dlg.BoxImageInfo());
+  frontEnd.ShowView(dlg.Progress(), [&dlg, &selecting = *selecting_] {
+    std::string text = IdentityTooltip(dlg.BootInfo(), dlg.UsbConnected(), dlg.BoxImageInfo());
+    // With several boxes on the desk, which one this window talks to.
+    if (dlg.UsbConnected() != 0) {
+      if (const auto box = selecting.OpenedBox()) {
+        text += "\nBox: " + box->path + (box->serial.empty() ? "" : ", serial " + box->serial);
+      }
+    }
+    return text;
   });
   // Every bridge reports its devices coming and going through its hot-plug
   // source, the simulator as much as a real one, unless the window system
   // already tells the window itself: then the source would say it twice.
-  if (!(connection_->SystemNotifications() && frontEnd.ReceivesSystemNotifications())) {
+  if (sharedHotPlug_ != nullptr) {
+    frontEnd.SetHotPlugSource(sharedHotPlug_, kHotPlugPollMs);
+  } else if (!(connection_->SystemNotifications() && frontEnd.ReceivesSystemNotifications())) {
     frontEnd.SetHotPlugSource(&connection_->HotPlug(), kHotPlugPollMs);
   }
   return *dialog_;
@@ -60,14 +80,16 @@ std::string Composition::AccessNote() {
 
 bool Composition::Finish(std::string& error) {
   if (frontEnd_ != nullptr) frontEnd_->SetHotPlugSource(nullptr, 0);
-  return !connection_ || connection_->Finish(error);
+  // A shared bridge ends with its owner.
+  return !ownConnection_ || ownConnection_->Finish(error);
 }
 
 // ---- the desktop programs ----
 
 DesktopArgs ParseDesktopArgs(const std::vector<std::string>& args) {
   DesktopArgs o;
-  for (const std::string& a : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {
@@ -76,6 +98,21 @@ DesktopArgs ParseDesktopArgs(const std::vector<std::string>& args) {
       o.simulate = std::string();
     } else if (a.rfind("--simulate=", 0) == 0) {
       o.simulate = a.substr(11);
+    } else if (a == "--device" || a.rfind("--device=", 0) == 0) {
+      if (a == "--device") {
+        if (++i == args.size()) {
+          o.error = "--device needs the box's path or serial number (see --help)";
+          return o;
+        }
+        o.device = args[i];
+      } else {
+        o.device = a.substr(9);
+      }
+      if (o.device.empty() || o.device == kEveryBox) {
+        // A window shows one box.
+        o.error = "--device needs one box's path or serial number, not '" + o.device + "' (see --help)";
+        return o;
+      }
     } else {
       o.error = "unknown argument '" + a + "' (see --help)";
       return o;
@@ -85,7 +122,7 @@ DesktopArgs ParseDesktopArgs(const std::vector<std::string>& args) {
 }
 
 std::string DesktopHelpText(std::string_view program) {
-  return "Usage: " + std::string(program) + " [--simulate[=PRESET[,KEY=VALUE...]]]\n" +
+  return "Usage: " + std::string(program) + " [--simulate[=PRESET[,KEY=VALUE...]]] [--device SELECTOR]\n" +
          "\n"
          "Opens the " + std::string(kWindowTitle.substr(0, kWindowTitle.rfind(' '))) +
          " window, which updates the firmware of the\n"
@@ -94,6 +131,9 @@ std::string DesktopHelpText(std::string_view program) {
          "  --simulate[=...]  run on the built-in simulator instead of a real box;\n"
          "                    the preset (esc, no-esc, old-box, flaky) and keys\n"
          "                    are those of the command line's --simulate\n"
+         "  --device SELECTOR the box to use, by its path (as `stelvane devices`\n"
+         "                    shows it, e.g. 1-1.2) or its serial number; without\n"
+         "                    it, the first box that opens\n"
          "  --help            show this help and exit\n"
          "  --version         show the version and exit\n";
 }

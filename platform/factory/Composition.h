@@ -14,6 +14,7 @@
 #include "app/LoggingWindow.h"
 #include "app/SessionLog.h"
 #include "app/VXDlg.h"
+#include "link/SelectingBridge.h"
 #include "platform/factory/BridgeFactory.h"
 
 namespace stelvane {
@@ -29,6 +30,11 @@ class Composition {
   // box and file dialog, and the ending.
   Composition(const BridgeRequest& request, IClock& clock, IEventLog* log = nullptr,
               std::string_view program = {});
+  // One box of several that share a bridge, each with its own controller on
+  // its own thread: `shared` stays its owner's (Finish leaves it alone) and
+  // `hotPlug` is this box's own feed of the shared bridge's notifications.
+  Composition(BridgeConnection& shared, IHotPlugSource& hotPlug, std::string device, IClock& clock,
+              IEventLog* log = nullptr, std::string_view program = {});
   ~Composition();
   Composition(const Composition&) = delete;
   Composition& operator=(const Composition&) = delete;
@@ -37,6 +43,9 @@ class Composition {
   // Why there is no bridge, in plain words.
   const std::string& ProblemText() const { return problemText_; }
   BridgeConnection& Connection() { return *connection_; }
+  // The bridge as the controller sees it: only the chosen box with --device.
+  // Needs a bridge.
+  SelectingBridge& Bridge() { return *selecting_; }
 
   // Builds the controller on the front end's window, over the bridge or over
   // `through` (a pass-through the front end put in front of Connection().Bridge()),
@@ -65,7 +74,10 @@ class Composition {
 
  private:
   IClock& clock_;
-  std::unique_ptr<BridgeConnection> connection_;
+  std::unique_ptr<BridgeConnection> ownConnection_;
+  BridgeConnection* connection_ = nullptr;
+  IHotPlugSource* sharedHotPlug_ = nullptr;
+  std::unique_ptr<SelectingBridge> selecting_;
   BridgeProblem problem_ = BridgeProblem::None;
   std::string problemText_;
   IFrontEnd* frontEnd_ = nullptr;
@@ -78,6 +90,7 @@ class Composition {
 
 struct DesktopArgs {
   std::optional<std::string> simulate;  // the text after --simulate, if given
+  std::string device;                   // the box chosen with --device, if any
   bool help = false;
   bool version = false;
   std::string error;  // a usage error, said in plain words

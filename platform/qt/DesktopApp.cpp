@@ -36,6 +36,7 @@ int RunDesktop(int argc, char** argv, const DesktopStarted& started) {
   log.AddSink([&logMemory](const std::string& line) { logMemory.Add(line); });
   BridgeRequest request;
   request.simulate = args.simulate;
+  request.device = args.device;
   Composition composition(request, clock, &log, kProgram);
   if (const auto early = AnswerBeforeWindow(composition, kProgram)) return Answer(*early);
 

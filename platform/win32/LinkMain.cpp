@@ -69,6 +69,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     stelvane::SystemClock clock;
     stelvane::BridgeRequest request;
     request.simulate = args.simulate;
+    request.device = args.device;
     stelvane::Composition composition(request, clock);
     if (const auto early = stelvane::AnswerBeforeWindow(composition, kProgram)) {
       status = Answer(*early);
