@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "app/Controls.h"
+#include "cli/Bench.h"
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"
-#include "cli/HeldFile.h"
 #include "cli/Session.h"
 #include "cli/Update.h"
 
@@ -34,30 +34,35 @@ std::string FailureReason(HeadlessWindow& w, std::size_t shownBefore) {
 
 }  // namespace
 
-Status RunBench(const Options& options, Console& console) {
-  Session session(options, console);
-  if (!FileUsable(options, console, true)) return session.Finish(Status::Failed);
+std::unique_ptr<HeldFile> HoldBenchFile(const Options& options, Console& console) {
+  if (!FileUsable(options, console, true)) return nullptr;
   // Every ESC is written from a private copy of the file, checked once: a
   // file changed or replaced while the bench runs reaches none of them.
   std::string error;
-  const std::unique_ptr<HeldFile> held = HeldFile::Take(options.file, error);
+  std::unique_ptr<HeldFile> held = HeldFile::Take(options.file, error);
   if (!held) {
     console.Error("cannot keep a copy of " + options.file + ": " + error);
-    return session.Finish(Status::Failed);
+    return nullptr;
   }
   if (!CheckFile(held->Path(), FileKind::UpdateFile).refusal.empty()) {
     console.Error(options.file + " changed while it was being read; try again.");
-    return session.Finish(Status::Failed);
+    return nullptr;
   }
+  return held;
+}
 
+BenchTally RunBenchOn(Session& session, const Options& options, Console& console, const HeldFile& held,
+                      const std::function<bool()>& boxGone) {
+  const HeldFile* heldFile = &held;
   CVXDlg& d = session.Dialog();
   HeadlessWindow& w = session.Window();
   // A bench waits for people plugging ESCs in and out: only a --timeout
   // given on purpose limits each wait.
   const bool unlimited = !options.timeoutGiven;
-  std::uint32_t updated = 0;
-  std::uint32_t failed = 0;
-  bool complete = false;  // --count reached (or, without it, never)
+  BenchTally tally;
+  std::uint32_t& updated = tally.updated;
+  std::uint32_t& failed = tally.failed;
+  bool& complete = tally.complete;  // --count reached (or, without it, never)
   std::uint32_t n = 0;
   bool inUpdate = false;
   std::string line;  // "esc N: VERSION" of the ESC being updated
@@ -74,8 +79,12 @@ Status RunBench(const Options& options, Console& console) {
         session.Start();
         session.ChooseMode(true, options.repair);
       }
-      if (!session.WaitFor([&] { return d.Target() == TARGET_ESC; }, unlimited)) {
+      if (!session.WaitFor([&] { return d.Target() == TARGET_ESC || boxGone(); }, unlimited)) {
         if (!w.Destroyed()) console.Error("no " + esc + " within " + Seconds(options.timeoutSeconds) + ".");
+        break;
+      }
+      if (d.Target() != TARGET_ESC) {
+        console.Error("the program box was unplugged.");
         break;
       }
       session.SetWaitingFor({});
@@ -85,7 +94,7 @@ Status RunBench(const Options& options, Console& console) {
 
       // The click is handled at once, and the whole update runs inside it.
       const std::size_t shownBefore = w.Messages().size();
-      w.fileAnswers.assign(1, held->Path());
+      w.fileAnswers.assign(1, heldFile->Path());
       writesBefore = session.DeviceWrites();
       inUpdate = true;
       d.OnCommand(IDC_SELECT);
@@ -111,10 +120,14 @@ Status RunBench(const Options& options, Console& console) {
       session.Absence().Restart();
       console.Note("Unplug " + esc + ".");
       session.SetWaitingFor(esc + " to be unplugged");
-      if (!session.WaitFor([&] { return session.Absence().Gone(); }, unlimited)) {
+      if (!session.WaitFor([&] { return session.Absence().Gone() || boxGone(); }, unlimited)) {
         if (!w.Destroyed()) {
           console.Error(esc + " was not unplugged within " + Seconds(options.timeoutSeconds) + ".");
         }
+        break;
+      }
+      if (!session.Absence().Gone()) {
+        console.Error("the program box was unplugged.");
         break;
       }
     }
@@ -128,10 +141,26 @@ Status RunBench(const Options& options, Console& console) {
       console.Note("interrupted.");
     }
   }
-  console.Result(std::to_string(updated) + " updated, " + std::to_string(failed) + " failed");
+  return tally;
+}
+
+bool BenchTally::Ok(const Options& options) const {
   // With --count the bench was asked for that many ESCs.
-  const bool ok = updated > 0 && failed == 0 && (complete || !options.count);
-  return session.Finish(ok ? Status::Ok : Status::Failed);
+  return updated > 0 && failed == 0 && (complete || !options.count);
+}
+
+std::string BenchTally::Summary() const {
+  return std::to_string(updated) + " updated, " + std::to_string(failed) + " failed";
+}
+
+Status RunBench(const Options& options, Console& console) {
+  if (options.device == kEveryBox) return RunBenchOnEveryBox(options, console);
+  Session session(options, console);
+  const std::unique_ptr<HeldFile> held = HoldBenchFile(options, console);
+  if (!held) return session.Finish(Status::Failed);
+  const BenchTally tally = RunBenchOn(session, options, console, *held, [] { return false; });
+  console.Result(tally.Summary());
+  return session.Finish(tally.Ok(options) ? Status::Ok : Status::Failed);
 }
 
 }  // namespace stelvane::cli

@@ -62,8 +62,10 @@ Status RunDevices(const Options& options, Console& console) {
       console.Result(line + "path " + ProductText(bridge, i, kProductLinkName) + ", not a program box");
       continue;
     }
-    line += "\"" + ProductText(bridge, i, kProductDescription) + "\", path " +
-            ProductText(bridge, i, kProductLinkName) + ", ";
+    // The selector first: it is what a user with several boxes needs.
+    const std::string path = ProductText(bridge, i, kProductLinkName);
+    line += "\"" + ProductText(bridge, i, kProductDescription) + "\", path " + path + ", serial " +
+            ProductText(bridge, i, kProductSerialNumber) + ", --device " + path + ", ";
     // Opening is the only way to learn whether another program holds the
     // box; the handle is given back at once.
     DeviceHandle h = kNoHandle;

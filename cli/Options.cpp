@@ -358,6 +358,8 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
       }
       // Repair mode looks for one ESC left in its bootloader, on one box.
       if (o.repair) throw UsageError("--repair takes one box: choose it with --device PATH|SERIAL, not all");
+      // The trace of several boxes at once would be one stream of mixed calls.
+      if (o.trace) throw UsageError("--trace takes one box: choose it with --device PATH|SERIAL, not all");
     }
   } catch (const UsageError& e) {
     const std::string hint = SimulateHint(o);

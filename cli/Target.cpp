@@ -16,7 +16,10 @@ std::string Seconds(double s) {
 
 bool FindTarget(Session& session, Console& console, const Options& options, bool esc) {
   CVXDlg& d = session.Dialog();
-  const std::string what = esc ? (options.repair ? "an ESC bootloader" : "an ESC") : "the program box";
+  std::string what = esc ? (options.repair ? "an ESC bootloader" : "an ESC") : "the program box";
+  // A box chosen by --device that is not there is waited for as any absent
+  // box, and every note on the wait names it.
+  if (!options.device.empty()) what += (esc ? " on box " : " ") + options.device;
   // Said before the mode is chosen: choosing it runs the first poll, which
   // may already wait on the device.
   console.Note("Looking for " + what + " (up to " + Seconds(options.timeoutSeconds) + ")...");
@@ -31,7 +34,10 @@ bool FindTarget(Session& session, Console& console, const Options& options, bool
     // A box that is there but may not be opened needs another remedy than
     // one that is not there.
     std::string problem = session.Connection().AccessProblem();
-    if (problem.empty()) {
+    if (problem.empty() && !options.device.empty()) {
+      problem = "no program box " + options.device + " (--device) is connected. `stelvane devices` "
+                "lists the boxes attached.";
+    } else if (problem.empty()) {
       problem = "no program box is connected.";
       if (!session.Connection().Simulated()) {
         problem += " Plug it in, or use --simulate to try the built-in simulator.";

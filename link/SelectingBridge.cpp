@@ -29,14 +29,18 @@ bool IsBoxAt(IUsbBridge& bridge, std::uint32_t index) {
 
 }  // namespace
 
-std::vector<BoxEntry> ListBoxes(IUsbBridge& bridge) {
+std::vector<BoxEntry> ListBoxes(IUsbBridge& bridge, bool askBoxes) {
   std::vector<BoxEntry> boxes;
   std::uint32_t count = 0;
   if (bridge.GetNumDevices(count) != kBridgeOk) return boxes;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!IsBoxAt(bridge, i)) continue;
-    boxes.push_back({i, Text(bridge, i, kProductLinkName), Text(bridge, i, kProductSerialNumber),
-                     Text(bridge, i, kProductDescription)});
+    BoxEntry box{i, Text(bridge, i, kProductLinkName), {}, {}};
+    if (askBoxes) {
+      box.serial = Text(bridge, i, kProductSerialNumber);
+      box.description = Text(bridge, i, kProductDescription);
+    }
+    boxes.push_back(std::move(box));
   }
   return boxes;
 }

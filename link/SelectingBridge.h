@@ -28,9 +28,10 @@ struct BoxEntry {
 };
 
 // The program boxes (by vendor and product identifiers, as the device search
-// compares them) the bridge lists now, in its order. Asks for each box's
-// serial number, which a real bridge reads from the box itself.
-std::vector<BoxEntry> ListBoxes(IUsbBridge& bridge);
+// compares them) the bridge lists now, in its order. With `askBoxes`, each
+// box's serial number and description too, which a real bridge reads from the
+// box itself.
+std::vector<BoxEntry> ListBoxes(IUsbBridge& bridge, bool askBoxes = true);
 
 // How many program boxes the bridge lists now, asking none of them anything.
 std::size_t CountBoxes(IUsbBridge& bridge);
