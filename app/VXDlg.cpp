@@ -1,10 +1,7 @@
 // Start-up of the main window and its handlers.
 #include "app/VXDlg.h"
 
-#include <mutex>
-
 #include "app/Controls.h"
-#include "link/DeviceLock.h"
 
 namespace stelvane {
 
@@ -53,20 +50,17 @@ const char* OutcomeName(UpdateOutcome outcome) {
 }  // namespace
 
 CVXDlg::CVXDlg(IWindowSystem& window, IUsbBridge& bridge, IClock& clock)
-    : window_(window), bridge_(bridge), clock_(clock) {}
+    : m_link(bridge, clock), window_(window), clock_(clock) {}
 
 bool CVXDlg::OnInitDialog() {
   m_progress.Attach(&window_, IDC_PROGRESS);
 
-  m_hDevice = kNoHandle;
-  m_strDevicePath = "Invalid";
+  m_link.m_hDevice = kNoHandle;
+  m_link.m_strDevicePath = "Invalid";
   RegisterBoxNotification();
 
-  BridgeStatus status;
-  {
-    std::lock_guard<DeviceLock> hold(g_csDevice);
-    status = bridge_.SetTimeouts(kLibraryTimeoutMs, kLibraryTimeoutMs);
-  }
+  const BridgeStatus status =
+      m_link.Locked([&] { return m_link.Bridge().SetTimeouts(kLibraryTimeoutMs, kLibraryTimeoutMs); });
   if (status != kBridgeOk) {
     window_.MessageBox(kTimeoutsError, AppName(), MbIcon::None, MbButtons::Ok);
   }
@@ -114,7 +108,7 @@ void CVXDlg::OnSelect() {
   // Every refusal below counts as a failed update for the front ends; the
   // update procedures record their own endings.
   m_lastOutcome = UpdateOutcome::Failed;
-  if (m_hDevice == kNoHandle) {
+  if (!m_link.HasDevice()) {
     window_.MessageBox(kErrorHandle, AppName(), MbIcon::None, MbButtons::Ok);
     return;
   }
@@ -130,6 +124,7 @@ void CVXDlg::OnSelect() {
   }
 
   m_bUpdating = true;
+  m_link.SetUpdating(true);
   if (m_nTarget == TARGET_BOX_BOOTLOADER) {
     LogEvent("SELECT: program box update");
     UpdateBoxFirmware();
@@ -139,6 +134,7 @@ void CVXDlg::OnSelect() {
     UpdateEscFirmware();
   }
   m_bUpdating = false;
+  m_link.SetUpdating(false);
   LogEvent(std::string("update ended: ") + OutcomeName(m_lastOutcome));
   // A close asked for while the device was being written takes effect only now.
   if (m_bCloseRequested) Close();
@@ -149,7 +145,7 @@ void CVXDlg::OnProgramBoxRadio() {
   m_bVersionShown = 0;
   m_nMode = MODE_PROGRAM_BOX;
   LogEvent("mode: PROGRAM BOX");
-  BlFinish();
+  m_link.BlFinish();
 }
 
 void CVXDlg::OnEscRadio() {
@@ -157,7 +153,7 @@ void CVXDlg::OnEscRadio() {
   m_bVersionShown = 0;
   m_nMode = MODE_ESC;
   if (log_ != nullptr) log_->Event(window_.IsChecked(IDC_REPAIR_MODE) ? "mode: ESC, REPAIR MODE" : "mode: ESC");
-  BlFinish();
+  m_link.BlFinish();
 }
 
 void CVXDlg::OnMinimizeButton() { window_.Minimize(); }
@@ -216,6 +212,11 @@ std::string CVXDlg::ExecutableFolder() {
 void CVXDlg::ShowProgress(std::int32_t pos, std::string_view text) {
   m_progress.SetPos(pos);
   m_progress.SetText(m_bCloseRequested ? WithClosingNote(text) : std::string(text));
+}
+
+void CVXDlg::ServiceWindow() {
+  PumpOneMessage();
+  window_.UpdateWindowNow();
 }
 
 }  // namespace stelvane

@@ -1,8 +1,9 @@
 #pragma once
-// CVXDlg: the main window's controller. It owns all connection and update state
-// and carries the operations of every subsystem; each operation is defined in
-// the folder of its subsystem (link/, detect/, esc_update/, box_update/, ui/).
-// It talks to the outside only through the three ports.
+// CVXDlg: the main window's controller. It owns the dialog and update state and
+// one link to a box (link/BoxLink.h), and carries the procedures of every
+// subsystem; each is defined in the folder of its subsystem (link/, detect/,
+// esc_update/, box_update/, ui/). It talks to the outside only through the
+// three ports.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -10,11 +11,13 @@
 #include <string_view>
 
 #include "app/Clock.h"
+#include "app/ProgressSink.h"
 #include "app/SessionLog.h"
 #include "app/WindowSystem.h"
 #include "box_update/Bootloader.h"
 #include "box_update/FlashLayout.h"
 #include "box_update/HexImage.h"
+#include "link/BoxLink.h"
 #include "link/UsbBridge.h"
 #include "ui/ProcessCtrlEx.h"
 
@@ -41,9 +44,8 @@ inline constexpr std::string_view kBoxProductId = "EA61";
 
 inline constexpr std::uint32_t kLibraryTimeoutMs = 2000;
 inline constexpr std::uint32_t kPollPeriodMs = 1000;
-inline constexpr std::uint32_t kReplyWaitMs = 100;
 
-class CVXDlg : public IDialogEvents {
+class CVXDlg : public IDialogEvents, public IProgressSink {
  public:
   CVXDlg(IWindowSystem& window, IUsbBridge& bridge, IClock& clock);
 
@@ -70,32 +72,6 @@ class CVXDlg : public IDialogEvents {
   int FindAndOpenBox();
   void RegisterBoxNotification();
   bool OnDeviceChange(std::uint32_t event, std::span<const std::uint8_t> record) override;
-  BridgeStatus LinkOpen(std::uint32_t index, DeviceHandle& handle);
-  BridgeStatus LinkClose(DeviceHandle handle);
-  BridgeStatus LinkRead(DeviceHandle handle, std::span<std::uint8_t> buffer,
-                        std::uint32_t& bytesRead);
-  BridgeStatus LinkWrite(DeviceHandle handle, std::span<const std::uint8_t> bytes);
-  BridgeStatus SendCommandByte(std::uint8_t byte);
-  BridgeStatus SendCommandBlock(std::span<const std::uint8_t, 6> block);
-  BridgeStatus ReadReply(std::uint32_t count);
-  BridgeStatus LinkRxQueue(std::uint32_t& bytesInQueue);
-  bool BlFinish();
-  void WaitAtLeast(std::uint32_t ms);
-  // How a failing receive-queue check affects a reply wait.
-  enum class QueueErrorRule {
-    StopWaiting,  // a failing queue query fails the wait at once
-    KeepAsking,   // it goes on asking until the wait ends, then fails
-  };
-  enum class QueueWait { Enough, Missed, Failed };
-  // Polls the receive queue until `needed` bytes are waiting or the reply
-  // wait (100 ms) has passed; the queue is looked at once more after the
-  // deadline before a reply counts as missed.
-  QueueWait AwaitRxQueue(std::uint32_t needed, QueueErrorRule rule);
-  // The same wait against a deadline noted at `start`, going on from what an
-  // earlier wait left in `queued`: it looks at the queue only while fewer
-  // than `needed` bytes are known to be there.
-  QueueWait AwaitRxQueueSince(std::uint32_t start, std::uint32_t needed, std::uint32_t& queued,
-                              QueueErrorRule rule);
 
   // ---- indicators (ui/) ----
   void UpdateIndicators();
@@ -130,43 +106,31 @@ class CVXDlg : public IDialogEvents {
   void UpdateEscFirmware();
 
   // ---- box update (box_update/) ----
-  // The bootloader's exchange rules: every command goes out in one write; a
-  // reply is awaited on the receive queue for at most 100 ms and then taken in
-  // one read. A reply that does not come in time is read not at all and is not
-  // by itself a failure; the caller decides what a missing reply means.
-  enum class BlWait { Received, Missed, Failed };
-  // Fails (false) when no device is open or the write fails.
-  bool BlSend(std::span<const std::uint8_t> command);
-  BlWait BlAwaitReply(std::span<std::uint8_t> reply, QueueErrorRule rule);
   bool ReadHexImage();
   std::uint8_t LastUsedPage();
   ImageInfo ReadImageInfo(std::uint8_t page);
-  bool BlGetInfo();
   bool IdentifyBootloader();
-  bool BlSetPage(std::uint8_t page);
-  bool BlErasePage(std::uint8_t page);
-  bool BlWritePage(std::uint8_t page, std::uint16_t& checkValue);
-  bool BlSetFlashKeys(std::uint8_t first, std::uint8_t second);
-  bool BlWriteSignature();
-  std::uint16_t PageCrc(std::uint8_t page);
   void UpdateBoxFirmware();
   void LoadBoxImage();
   bool ProgramBoxFlash();
   // LastUsedPage, logging what the image says of itself.
   std::uint8_t LogImage();
 
-  // ---- for the subsystems' own helpers ----
-  // The reply buffer's byte `i`, and clearing it before an exchange.
-  std::uint8_t ReplyByte(std::size_t i) const { return m_rxBuf[i]; }
-  void ClearReply() { m_rxBuf.fill(0); }
+  // ---- the link to the box, and the bar as the updates' progress sink ----
+  BoxLink& Link() { return m_link; }
   // Shows an update's progress in the bar: its position, then its text, which
   // also says so while a close waits for the update to end.
-  void ShowProgress(std::int32_t pos, std::string_view text);
+  void ShowProgress(std::int32_t pos, std::string_view text) override;
+  // One message handled and the window repainted, between two steps.
+  void ServiceWindow() override;
 
   // ---- the session log ----
   // Where the identifications and the steps of an update are logged; null
   // (the default) logs nothing.
-  void SetLog(IEventLog* log) { log_ = log; }
+  void SetLog(IEventLog* log) {
+    log_ = log;
+    m_link.SetLog(log);
+  }
   void LogEvent(std::string_view text) { stelvane::LogEvent(log_, text); }
   bool Logging() const { return log_ != nullptr; }
 
@@ -191,13 +155,11 @@ class CVXDlg : public IDialogEvents {
 
   // ---- state ----
   std::string m_strHexFilePath;
-  DeviceHandle m_hDevice = kNoHandle;
+  // The device handle, its index and path, the reply buffer and the byte
+  // being sent live in the link.
+  BoxLink m_link;
   std::uint32_t m_nDeviceCount = 0;
   BootloaderInfo m_blInfo{};
-  std::string m_strDevicePath;
-  std::uint32_t m_nDeviceIndex = 0;
-  std::array<std::uint8_t, 255> m_rxBuf{};
-  std::uint8_t m_txByte = 0;
   std::uint8_t m_bBoxTooOld = 0;
   std::int32_t m_bUsbConnected = 0;
   std::int32_t m_nTarget = TARGET_NONE;
@@ -230,7 +192,6 @@ class CVXDlg : public IDialogEvents {
   void LogSearch(int found);
 
   IWindowSystem& window_;
-  IUsbBridge& bridge_;
   IClock& clock_;
 
   void Close();

@@ -1,14 +1,14 @@
 // The exchange rules every bootloader command follows.
-#include "app/VXDlg.h"
+#include "link/BoxLink.h"
 
 namespace stelvane {
 
-bool CVXDlg::BlSend(std::span<const std::uint8_t> command) {
+bool BoxLink::BlSend(std::span<const std::uint8_t> command) {
   if (m_hDevice == kNoHandle) return false;
   return LinkWrite(m_hDevice, command) == kBridgeOk;
 }
 
-CVXDlg::BlWait CVXDlg::BlAwaitReply(std::span<std::uint8_t> reply, QueueErrorRule rule) {
+BoxLink::BlWait BoxLink::BlAwaitReply(std::span<std::uint8_t> reply, QueueErrorRule rule) {
   if (m_hDevice == kNoHandle) return BlWait::Failed;
   switch (AwaitRxQueue(static_cast<std::uint32_t>(reply.size()), rule)) {
     case QueueWait::Failed: return BlWait::Failed;

@@ -3,6 +3,7 @@
 
 #include "app/Controls.h"
 #include "app/VXDlg.h"
+#include "box_update/BootloaderCommands.h"
 
 namespace stelvane {
 
@@ -10,26 +11,26 @@ namespace {
 constexpr char kBootloaderVersionError[] = "Error reading device bootloader version";
 }
 
-bool CVXDlg::BlGetInfo() {
+bool BlGetInfo(BoxLink& link, BootloaderInfo& info) {
   const std::uint8_t command = kBlGetInfo;
-  if (!BlSend(std::span<const std::uint8_t>(&command, 1))) return false;
+  if (!link.BlSend(std::span<const std::uint8_t>(&command, 1))) return false;
   std::array<std::uint8_t, kBlInfoReplySize> reply{};
-  switch (BlAwaitReply(reply, QueueErrorRule::StopWaiting)) {
-    case BlWait::Failed: return false;
-    case BlWait::Missed: return true;  // keeps what the last reply said
-    case BlWait::Received: break;
+  switch (link.BlAwaitReply(reply, BoxLink::QueueErrorRule::StopWaiting)) {
+    case BoxLink::BlWait::Failed: return false;
+    case BoxLink::BlWait::Missed: return true;  // keeps what the last reply said
+    case BoxLink::BlWait::Received: break;
   }
-  m_blInfo = DecodeInfoReply(reply);
+  info = DecodeInfoReply(reply);
   return true;
 }
 
 bool CVXDlg::IdentifyBootloader() {
-  if (m_hDevice == kNoHandle) {
+  if (!m_link.HasDevice()) {
     window_.ShowControl(IDC_VERSION_TEXT, false);
     window_.ShowControl(IDC_VERSION_TEXT, true);
     return false;
   }
-  if (!BlGetInfo()) {
+  if (!BlGetInfo(m_link, m_blInfo)) {
     window_.MessageBox(kBootloaderVersionError, AppName(), MbIcon::None, MbButtons::Ok);
     return false;
   }

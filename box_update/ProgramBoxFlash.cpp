@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/VXDlg.h"
+#include "box_update/BootloaderCommands.h"
 #include "box_update/ValidationSignature.h"
 
 namespace stelvane {
@@ -29,11 +30,11 @@ constexpr char kClearKeysError[] = "Error clearing Flash key codes";
 // A get-info exchange that must deliver its whole reply. The box is asked
 // afresh because what the identification saw before the load may be the
 // signature of an image that an earlier, interrupted load already erased.
-std::optional<BootloaderInfo> ReadInfoFromBox(CVXDlg& dlg) {
+std::optional<BootloaderInfo> ReadInfoFromBox(BoxLink& link) {
   const std::array<std::uint8_t, 1> command = {kBlGetInfo};
-  if (!dlg.BlSend(command)) return std::nullopt;
+  if (!link.BlSend(command)) return std::nullopt;
   std::array<std::uint8_t, kBlInfoReplySize> reply{};
-  if (dlg.BlAwaitReply(reply, CVXDlg::QueueErrorRule::StopWaiting) != CVXDlg::BlWait::Received) {
+  if (link.BlAwaitReply(reply, BoxLink::QueueErrorRule::StopWaiting) != BoxLink::BlWait::Received) {
     return std::nullopt;
   }
   return DecodeInfoReply(reply);
@@ -46,9 +47,9 @@ bool CVXDlg::ProgramBoxFlash() {
     window_.MessageBox(text, AppName(), MbIcon::None, MbButtons::Ok);
     return false;
   };
-  if (m_hDevice == kNoHandle || !BlSetFlashKeys(kFlashKey1, kFlashKey2)) return fail(kSetKeysError);
+  if (!m_link.HasDevice() || !BlSetFlashKeys(m_link, kFlashKey1, kFlashKey2)) return fail(kSetKeysError);
   LogEvent("box update: flash key codes set");
-  if (!BlErasePage(m_nLastAppPage)) return fail(kEraseSignaturePageError);
+  if (!BlErasePage(m_link, m_nLastAppPage)) return fail(kEraseSignaturePageError);
   LogEvent("box update: validation signature page " + std::to_string(m_nLastAppPage) + " erased");
 
   // Image pages above the box's last application page belong to no flash of
@@ -57,8 +58,8 @@ bool CVXDlg::ProgramBoxFlash() {
     if (m_pageUsed[page] != 1) continue;
     const auto p = static_cast<std::uint8_t>(page);
     std::uint16_t checkValue = 0;
-    if (!BlWritePage(p, checkValue)) return fail(kWritePageError + std::to_string(page));
-    const std::uint16_t expected = PageCrc(p);
+    if (!BlWritePage(m_link, m_flashImage, p, checkValue)) return fail(kWritePageError + std::to_string(page));
+    const std::uint16_t expected = PageCrc(m_flashImage, p);
     if (log_ != nullptr) {
       char line[96];
       std::snprintf(line, sizeof line, "box update: page %u erased and written, check value 0x%04X (expected 0x%04X)",
@@ -68,13 +69,12 @@ bool CVXDlg::ProgramBoxFlash() {
     if (checkValue != expected) return fail(kCrcMismatch + std::to_string(page));
     const int percent = static_cast<int>(page * 100 / m_nLastAppPage);
     ShowProgress(percent, std::to_string(percent) + "%");
-    PumpOneMessage();
-    window_.UpdateWindowNow();
+    ServiceWindow();
   }
 
-  if (!BlWriteSignature()) return fail(kWriteSignatureError);
+  if (!BlWriteSignature(m_link)) return fail(kWriteSignatureError);
   LogEvent("box update: validation signature written");
-  const std::optional<BootloaderInfo> info = ReadInfoFromBox(*this);
+  const std::optional<BootloaderInfo> info = ReadInfoFromBox(m_link);
   if (info) m_blInfo = *info;
   if (log_ != nullptr) {
     char line[64];
@@ -83,7 +83,7 @@ bool CVXDlg::ProgramBoxFlash() {
     log_->Event(line);
   }
   if (!info || m_blInfo.signature != kValidationSignature) return fail(kSignatureMismatch);
-  if (!BlSetFlashKeys(kKeysCleared, kKeysCleared)) return fail(kClearKeysError);
+  if (!BlSetFlashKeys(m_link, kKeysCleared, kKeysCleared)) return fail(kClearKeysError);
   LogEvent("box update: flash key codes cleared");
   return true;
 }

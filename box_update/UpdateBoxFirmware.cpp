@@ -55,7 +55,7 @@ void CVXDlg::UpdateBoxFirmware() {
   } else {
     LoadBoxImage();
     // The box leaves its bootloader whatever happened, also after a No.
-    BlFinish();
+    m_link.BlFinish();
   }
 
   EnableUpdateControls(true);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,8 @@ bool IsLink(const std::string& path) {
 
 // A new file beside `path`, for this process only.
 int CreateTemp(const std::string& path, std::string& tempPath) {
-  static unsigned counter = 0;
+  // Shared by the controllers that may run side by side, one thread each.
+  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
     const int fd = _open(tempPath.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,

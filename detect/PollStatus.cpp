@@ -78,13 +78,13 @@ void CVXDlg::ReportBoxTooOld() {
 void CVXDlg::PollProgramBox() {
   // The box restarts into its bootloader on this request; the handle is
   // closed and opened again around the restart.
-  if (SendCommandBlock(BOX_BOOTLOADER_REQUEST) != kBridgeOk) return;
-  WaitAtLeast(kRestartWaitMs);
-  LinkClose(m_hDevice);
-  WaitAtLeast(kRestartWaitMs);
-  if (LinkOpen(m_nDeviceIndex, m_hDevice) != kBridgeOk) {
+  if (m_link.SendCommandBlock(BOX_BOOTLOADER_REQUEST) != kBridgeOk) return;
+  m_link.WaitAtLeast(kRestartWaitMs);
+  m_link.LinkClose(m_link.m_hDevice);
+  m_link.WaitAtLeast(kRestartWaitMs);
+  if (m_link.LinkOpen(m_link.m_nDeviceIndex, m_link.m_hDevice) != kBridgeOk) {
     LogEvent("the program box did not open again after its restart; searching again at the next tick");
-    m_hDevice = kNoHandle;
+    m_link.m_hDevice = kNoHandle;
     m_bSearchAtNextTick = true;
     return;
   }
@@ -106,10 +106,10 @@ void CVXDlg::ShowBoxVersion() {
   bool found = false;
   for (int i = 0; i < kBoxVersionTries && !found; ++i) found = QueryBoxVersion();
   if (found) {
-    m_strBoxVersion = VersionText(m_rxBuf.data());
+    m_strBoxVersion = VersionText(m_link.m_rxBuf.data());
     window_.SetControlText(IDC_VERSION_TEXT, m_strBoxVersion);
   } else {
-    BlFinish();
+    m_link.BlFinish();
     window_.SetControlText(IDC_VERSION_TEXT, "");
   }
   m_bVersionShown = 1;
@@ -117,17 +117,17 @@ void CVXDlg::ShowBoxVersion() {
 
 void CVXDlg::PollEscBootloader() {
   // An ESC stuck in its bootloader answers the bootloader request only.
-  if (SendCommandByte(CMD_BOOTLOADER) != kBridgeOk) return;
-  if (ReadReply(1) != kBridgeOk) {
+  if (m_link.SendCommandByte(CMD_BOOTLOADER) != kBridgeOk) return;
+  if (m_link.ReadReply(1) != kBridgeOk) {
     m_nTarget = TARGET_NONE;
-  } else if (m_rxBuf[0] == kEscBootloaderAck) {
+  } else if (m_link.ReplyByte(0) == kEscBootloaderAck) {
     m_nTarget = TARGET_ESC;
     LogIdentity("ESC in its bootloader (REPAIR MODE)");
   }
 }
 
 bool CVXDlg::PollEsc() {
-  if (SendCommandByte(CMD_ESC_DETECT) != kBridgeOk) {
+  if (m_link.SendCommandByte(CMD_ESC_DETECT) != kBridgeOk) {
     m_bVersionShown = 0;
     return true;
   }
@@ -137,21 +137,22 @@ bool CVXDlg::PollEsc() {
   const std::uint32_t t0 = clock_.TickCount();
   std::uint32_t queued = 0;
   auto awaitReply = [&] {
-    return AwaitRxQueueSince(t0, 1, queued, QueueErrorRule::StopWaiting) != QueueWait::Failed;
+    return m_link.AwaitRxQueueSince(t0, 1, queued, BoxLink::QueueErrorRule::StopWaiting) !=
+           BoxLink::QueueWait::Failed;
   };
   if (!awaitReply()) return false;
-  if (ReadReply(1) != kBridgeOk) {
+  if (m_link.ReadReply(1) != kBridgeOk) {
     m_nTarget = TARGET_NONE;
     return true;
   }
   if (!awaitReply()) return false;
-  if (m_rxBuf[0] != kEscPresent) {
+  if (m_link.ReplyByte(0) != kEscPresent) {
     m_nTarget = TARGET_NONE;
     return true;
   }
   if (!ReadEscVersion()) return true;
   m_nTarget = TARGET_ESC;
-  m_strVersion = VersionText(m_rxBuf.data());
+  m_strVersion = VersionText(m_link.m_rxBuf.data());
   LogIdentity("ESC version " + m_strVersion);
   if (!RecordEscVersion()) return false;
   ShowEscVersion();
@@ -182,22 +183,24 @@ void CVXDlg::ShowEscVersion() {
   }
   // Only these versions count as settled; any other is set and redrawn again
   // at every tick.
-  if (m_rxBuf[1] == 0x46 || (m_rxBuf[1] == 0x41 && m_rxBuf[0] != 0x0B)) m_bVersionShown = 1;
+  if (m_link.ReplyByte(1) == 0x46 || (m_link.ReplyByte(1) == 0x41 && m_link.ReplyByte(0) != 0x0B)) {
+    m_bVersionShown = 1;
+  }
 }
 
 bool CVXDlg::QueryBoxVersion() {
-  m_rxBuf.fill(0);
-  if (SendCommandByte(CMD_BOX_VERSION) != kBridgeOk) return false;
-  if (ReadReply(4) != kBridgeOk) return false;
-  return m_rxBuf[0] == kBoxVersionMark;
+  m_link.ClearReply();
+  if (m_link.SendCommandByte(CMD_BOX_VERSION) != kBridgeOk) return false;
+  if (m_link.ReadReply(4) != kBridgeOk) return false;
+  return m_link.ReplyByte(0) == kBoxVersionMark;
 }
 
 void CVXDlg::DrainReplies() {
   // Bounded: a device that keeps sending must not hold the poll.
   for (int i = 0; i < 4; ++i) {
     std::uint32_t queued = 0;
-    if (LinkRxQueue(queued) != kBridgeOk || queued == 0) return;
-    ReadReply(queued);
+    if (m_link.LinkRxQueue(queued) != kBridgeOk || queued == 0) return;
+    m_link.ReadReply(queued);
   }
 }
 
@@ -205,19 +208,19 @@ bool CVXDlg::ReadEscVersion() {
   window_.KillTimer(kPollTimerId);
   // The first replies after detection may be stale; three rounds flush them.
   for (int i = 0; i < 3; ++i) {
-    SendCommandByte(CMD_ESC_VERSION);
-    ReadReply(7);
+    m_link.SendCommandByte(CMD_ESC_VERSION);
+    m_link.ReadReply(7);
   }
   // A read that failed earlier may have left its reply queued, and every
   // reply after it would then be read one byte late; start the real query
   // on an empty queue.
   DrainReplies();
-  m_rxBuf.fill(0);
-  if (SendCommandByte(CMD_ESC_VERSION) != kBridgeOk) {
+  m_link.ClearReply();
+  if (m_link.SendCommandByte(CMD_ESC_VERSION) != kBridgeOk) {
     window_.SetTimer(kPollTimerId, kPollPeriodMs);
     return false;
   }
-  const BridgeStatus status = ReadReply(7);
+  const BridgeStatus status = m_link.ReadReply(7);
   window_.SetTimer(kPollTimerId, kPollPeriodMs);
   return status == kBridgeOk;
 }

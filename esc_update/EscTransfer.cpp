@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/VXDlg.h"
+#include "app/ProgressSink.h"
 #include "esc_update/UpdateFile.h"
+#include "link/BoxLink.h"
 
 namespace stelvane {
 
@@ -48,31 +49,31 @@ bool IsEndRecord(const std::vector<std::uint8_t>& r) {
 
 // Only the first reply byte is looked at, never the read's status: a read that
 // timed out leaves the buffer as it was, and that counts as no reply.
-bool AwaitEntryReply(CVXDlg& dlg, std::uint8_t expected) {
-  dlg.ReadReply(1);
-  for (int retries = 0; dlg.ReplyByte(0) != expected; ++retries) {
+bool AwaitEntryReply(BoxLink& link, std::uint8_t expected) {
+  link.ReadReply(1);
+  for (int retries = 0; link.ReplyByte(0) != expected; ++retries) {
     if (retries == kEntryRetries) return false;
-    if (dlg.Logging()) {
+    if (link.Logging()) {
       char line[80];
       std::snprintf(line, sizeof line, "ESC update: no %02X yet, asking again (retry %d of %d)", expected,
                     retries + 1, kEntryRetries);
-      dlg.LogEvent(line);
+      link.LogEvent(line);
     }
-    dlg.WaitAtLeast(kEntryRetryWaitMs);
-    dlg.ReadReply(1);
+    link.WaitAtLeast(kEntryRetryWaitMs);
+    link.ReadReply(1);
   }
   return true;
 }
 
-bool WriteRecordByte(CVXDlg& dlg, std::uint8_t byte) {
+bool WriteRecordByte(BoxLink& link, std::uint8_t byte) {
   for (int attempt = 0; attempt < kWritesPerByte; ++attempt) {
-    if (dlg.SendCommandByte(byte) == kBridgeOk) return true;
+    if (link.SendCommandByte(byte) == kBridgeOk) return true;
   }
   return false;
 }
 
-bool RecordAccepted(CVXDlg& dlg) {
-  return dlg.ReadReply(1) == kBridgeOk && dlg.ReplyByte(0) == kRecordAccepted;
+bool RecordAccepted(BoxLink& link) {
+  return link.ReadReply(1) == kBridgeOk && link.ReplyByte(0) == kRecordAccepted;
 }
 
 }  // namespace
@@ -86,29 +87,29 @@ std::string NonHexLineText(std::uint64_t line) {
 // through (up to 2,147,483,647) nor for a file that grew since it was counted.
 std::int64_t TransferPercent(std::int64_t sent, std::int64_t total) { return sent * 100 / total + 1; }
 
-std::optional<std::string> EnterEscBootloader(CVXDlg& dlg) {
-  dlg.LogEvent("ESC update: entering the bootloader (D6, 39, 31)");
-  dlg.ClearReply();
-  if (dlg.SendCommandByte(CMD_BOOTLOADER) != kBridgeOk) return kD6WriteError;
-  if (!AwaitEntryReply(dlg, kBootloaderAck)) return kD6ReplyError;
+std::optional<std::string> EnterEscBootloader(BoxLink& link) {
+  link.LogEvent("ESC update: entering the bootloader (D6, 39, 31)");
+  link.ClearReply();
+  if (link.SendCommandByte(CMD_BOOTLOADER) != kBridgeOk) return kD6WriteError;
+  if (!AwaitEntryReply(link, kBootloaderAck)) return kD6ReplyError;
 
   // The buffer keeps the D7: it is not the awaited 61, so it counts as none.
-  if (dlg.SendCommandByte(CMD_ENTRY_SECOND) != kBridgeOk) return k39Error;
-  if (!AwaitEntryReply(dlg, kSecondAck)) return k39Error;
+  if (link.SendCommandByte(CMD_ENTRY_SECOND) != kBridgeOk) return k39Error;
+  if (!AwaitEntryReply(link, kSecondAck)) return k39Error;
 
-  if (dlg.SendCommandByte(CMD_ENTRY_THIRD) != kBridgeOk) return k31Error;
-  dlg.ClearReply();
+  if (link.SendCommandByte(CMD_ENTRY_THIRD) != kBridgeOk) return k31Error;
+  link.ClearReply();
   for (int read = 0; read < kThirdAckReads; ++read) {
-    dlg.ReadReply(1);
-    if (dlg.ReplyByte(0) == kThirdAck) {
-      dlg.LogEvent("ESC update: bootloader entered");
+    link.ReadReply(1);
+    if (link.ReplyByte(0) == kThirdAck) {
+      link.LogEvent("ESC update: bootloader entered");
       return std::nullopt;
     }
   }
   return k31Error;
 }
 
-EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::istream& file,
+EscTransferResult SendUpdateRecords(BoxLink& link, IProgressSink& sink, std::istream& file,
                                     std::int64_t total) {
   EscTransferResult result;
   std::int64_t& sent = result.bytesAcknowledged;
@@ -134,22 +135,21 @@ EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::ist
     // the bar ignores a position outside its range.
     const std::int64_t percent = TransferPercent(sent, total);
     const std::string progress = std::to_string(percent) + "%";
-    dlg.ShowProgress(
+    sink.ShowProgress(
         static_cast<std::int32_t>(std::min<std::int64_t>(percent, std::numeric_limits<std::int32_t>::max())),
         progress);
-    dlg.PumpOneMessage();
-    window.UpdateWindowNow();
+    sink.ServiceWindow();
 
-    dlg.ClearReply();
-    dlg.WaitAtLeast(kBeforeRecordMs);
+    link.ClearReply();
+    link.WaitAtLeast(kBeforeRecordMs);
     for (const std::uint8_t byte : record) {
-      if (!WriteRecordByte(dlg, byte)) return ending(EscTransferEnd::Failed, progress + kDataTransferError);
+      if (!WriteRecordByte(link, byte)) return ending(EscTransferEnd::Failed, progress + kDataTransferError);
     }
     ++result.recordsSent;
-    bool accepted = RecordAccepted(dlg);
+    bool accepted = RecordAccepted(link);
     if (!accepted) {
-      dlg.LogEvent("ESC update: record " + std::to_string(lineNumber) + " not acknowledged, reading again");
-      accepted = RecordAccepted(dlg);
+      link.LogEvent("ESC update: record " + std::to_string(lineNumber) + " not acknowledged, reading again");
+      accepted = RecordAccepted(link);
     }
     if (accepted) {
       sent += n;

@@ -1,8 +1,8 @@
 #pragma once
 // The ESC's side of an update: the three commands that put it into its
 // bootloader through the box, and the record-by-record transfer of the file.
-// Both talk through the dialog's link operations and report how they ended;
-// the dialog shows the ending (see UpdateEscFirmware.cpp).
+// Both talk through the box's link and report how they ended; the controller
+// shows the ending (see UpdateEscFirmware.cpp).
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -12,8 +12,8 @@
 
 namespace stelvane {
 
-class CVXDlg;
-class IWindowSystem;
+class BoxLink;
+class IProgressSink;
 
 inline constexpr char kReadFileError[] = "Read File Error!";
 
@@ -32,7 +32,7 @@ std::string CountRefusalText(const CountResult& count);
 
 // Empty when the ESC acknowledged all three bootloader commands; otherwise the
 // message that names the step that failed.
-std::optional<std::string> EnterEscBootloader(CVXDlg& dlg);
+std::optional<std::string> EnterEscBootloader(BoxLink& link);
 
 enum class EscTransferEnd {
   Failed,
@@ -54,9 +54,9 @@ struct EscTransferResult {
 };
 
 // Sends the record of each line of `file`, showing the percentage of `total`
-// (the counting pass's byte total, above 0) in the dialog's progress bar and
-// servicing the window once per record.
-EscTransferResult SendUpdateRecords(CVXDlg& dlg, IWindowSystem& window, std::istream& file,
+// (the counting pass's byte total, above 0) on `sink` and servicing the
+// window once per record.
+EscTransferResult SendUpdateRecords(BoxLink& link, IProgressSink& sink, std::istream& file,
                                     std::int64_t total);
 
 }  // namespace stelvane

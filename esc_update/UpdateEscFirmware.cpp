@@ -93,7 +93,7 @@ void CVXDlg::UpdateEscFirmware() {
     m_lastOutcome = UpdateOutcome::Succeeded;
   };
 
-  if (m_hDevice == kNoHandle) return message(kEntryErrorHandle, MbIcon::None);
+  if (!m_link.HasDevice()) return message(kEntryErrorHandle, MbIcon::None);
   if (m_bUsbConnected == 0) return message(kUsbConnectionError, MbIcon::Stop);
   if (m_nTarget != TARGET_ESC) return message(kEscConnectionError, MbIcon::Stop);
 
@@ -117,9 +117,9 @@ void CVXDlg::UpdateEscFirmware() {
   if (count.error != CountError::None) return shortEnding(CountRefusalText(count), MbIcon::Stop);
   LogEvent("ESC update: " + std::to_string(count.total) + " bytes of update data");
   // The file dialog's message loop may have handled a removal of the box.
-  if (m_hDevice == kNoHandle) return shortEnding(kLateErrorHandle, MbIcon::None);
+  if (!m_link.HasDevice()) return shortEnding(kLateErrorHandle, MbIcon::None);
 
-  if (const auto failure = EnterEscBootloader(*this)) return failureEnding(*failure);
+  if (const auto failure = EnterEscBootloader(m_link)) return failureEnding(*failure);
 
   EscTransferResult result;
   {
@@ -128,7 +128,7 @@ void CVXDlg::UpdateEscFirmware() {
     // SELECT, the mode buttons and REPAIR MODE could start a second exchange
     // from inside the per-record message handling.
     EnableUpdateControls(false);
-    result = SendUpdateRecords(*this, window_, file, count.total);
+    result = SendUpdateRecords(m_link, *this, file, count.total);
   }
   LogEvent("ESC update: " + std::to_string(result.recordsSent) + " records sent, last acknowledged record " +
            std::to_string(result.lastAcknowledged) + " (" + std::to_string(result.bytesAcknowledged) + " of " +

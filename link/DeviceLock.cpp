@@ -2,8 +2,6 @@
 
 namespace stelvane {
 
-DeviceLock g_csDevice;
-
 void DeviceLock::lock() {
   mutex_.lock();
   owner_.store(std::this_thread::get_id());

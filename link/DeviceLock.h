@@ -1,8 +1,9 @@
 #pragma once
-// g_csDevice: the one process-wide lock held around every bridge call, taken
-// just before and released just after it. It keeps a count of how deeply the
-// owning thread holds it, so that tests can check it is held exactly once during
-// each call.
+// DeviceLock: the lock a link holds around each of its bridge calls, taken just
+// before and released just after it; every link has its own (BoxLink's
+// m_csDevice), so links to different boxes never wait for each other. It keeps
+// a count of how deeply the owning thread holds it, so that tests can check it
+// is held exactly once during each call.
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -21,7 +22,5 @@ class DeviceLock {
   std::atomic<std::thread::id> owner_{};
   std::atomic<int> depth_{0};
 };
-
-extern DeviceLock g_csDevice;
 
 }  // namespace stelvane

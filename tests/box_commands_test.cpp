@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "box_update/BootloaderCommands.h"
 #include "box_update/PageCrc.h"
 #include "box_update/ValidationSignature.h"
 #include "tests/support/DialogHarness.h"
@@ -35,7 +36,7 @@ class BoxCommandsTest : public ::testing::Test {
 
 TEST_F(BoxCommandsTest, WritePageSelectsErasesAndSendsBothHalves) {
   std::uint16_t check = 0;
-  ASSERT_TRUE(h.dlg.BlWritePage(10, check));
+  ASSERT_TRUE(BlWritePage(h.dlg.Link(), Peer(h.dlg).m_flashImage, 10, check));
 
   std::vector<std::uint8_t> half0 = {0x03, 0x00};
   const auto low = ImageBytes(0x1400, 256);
@@ -46,7 +47,7 @@ TEST_F(BoxCommandsTest, WritePageSelectsErasesAndSendsBothHalves) {
   const std::vector<std::vector<std::uint8_t>> expected = {Bytes({0x01, 0x0A}), Bytes({0x02}), half0,
                                                            half1};
   EXPECT_EQ(h.bridge.Writes(), expected);
-  EXPECT_EQ(check, h.dlg.PageCrc(10));
+  EXPECT_EQ(check, PageCrc(Peer(h.dlg).m_flashImage, 10));
   EXPECT_EQ(h.bridge.LockViolations(), 0);
 }
 
@@ -55,7 +56,7 @@ TEST_F(BoxCommandsTest, RefusedFirstHalfStopsBeforeTheSecond) {
     return c[0] == 0x03 && c[1] == 0 ? Fault::BadStatus : Fault::None;
   };
   std::uint16_t check = 0;
-  EXPECT_FALSE(h.dlg.BlWritePage(10, check));
+  EXPECT_FALSE(BlWritePage(h.dlg.Link(), Peer(h.dlg).m_flashImage, 10, check));
   EXPECT_EQ(h.bridge.Writes().size(), 3u);  // select, erase, half 0
 }
 
@@ -70,17 +71,17 @@ TEST_F(BoxCommandsTest, MissingReplyFailsEveryCommand) {
   };
   auto writePage = [](CVXDlg& d) {
     std::uint16_t check = 0xBEEF;
-    const bool ok = d.BlWritePage(10, check);
+    const bool ok = BlWritePage(d.Link(), Peer(d).m_flashImage, 10, check);
     EXPECT_EQ(check, 0) << "a check value never read must stay 0";
     return ok;
   };
   const Case cases[] = {
-      {"select", 0x01, -1, [](CVXDlg& d) { return d.BlSetPage(10); }},
-      {"erase", 0x02, -1, [](CVXDlg& d) { return d.BlErasePage(10); }},
+      {"select", 0x01, -1, [](CVXDlg& d) { return BlSetPage(d.Link(), 10); }},
+      {"erase", 0x02, -1, [](CVXDlg& d) { return BlErasePage(d.Link(), 10); }},
       {"half 0 status", 0x03, 0, writePage},
       {"half 1 status", 0x03, 1, writePage},
-      {"keys", 0x06, -1, [](CVXDlg& d) { return d.BlSetFlashKeys(0xA5, 0xF1); }},
-      {"signature", 0x07, -1, [](CVXDlg& d) { return d.BlWriteSignature(); }},
+      {"keys", 0x06, -1, [](CVXDlg& d) { return BlSetFlashKeys(d.Link(), 0xA5, 0xF1); }},
+      {"signature", 0x07, -1, [](CVXDlg& d) { return BlWriteSignature(d.Link()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,8 +99,8 @@ TEST_F(BoxCommandsTest, MissingCheckValueFailsEvenForAnAllZeroPage) {
   std::fill_n(Peer(h.dlg).m_flashImage.begin() + 10 * kPageSize, kPageSize, 0);
   box.fault = [](const std::vector<std::uint8_t>&, int) { return Fault::NoCheckValue; };
   std::uint16_t check = 0;
-  EXPECT_FALSE(h.dlg.BlWritePage(10, check));
-  EXPECT_EQ(h.dlg.PageCrc(10), 0);
+  EXPECT_FALSE(BlWritePage(h.dlg.Link(), Peer(h.dlg).m_flashImage, 10, check));
+  EXPECT_EQ(PageCrc(Peer(h.dlg).m_flashImage, 10), 0);
 }
 
 // A busy machine may not run the process again until the whole reply wait
@@ -107,29 +108,29 @@ TEST_F(BoxCommandsTest, MissingCheckValueFailsEvenForAnAllZeroPage) {
 TEST_F(BoxCommandsTest, ReplyThatArrivedWhileTheWaitWasDescheduledCounts) {
   h.clock.SetStep(150);  // every look at the clock is past the deadline
   std::uint16_t check = 0;
-  EXPECT_TRUE(h.dlg.BlWritePage(10, check));
-  EXPECT_EQ(check, h.dlg.PageCrc(10));
+  EXPECT_TRUE(BlWritePage(h.dlg.Link(), Peer(h.dlg).m_flashImage, 10, check));
+  EXPECT_EQ(check, PageCrc(Peer(h.dlg).m_flashImage, 10));
 }
 
 TEST_F(BoxCommandsTest, RefusedStatusFailsTheCommand) {
   box.fault = [](const std::vector<std::uint8_t>&, int) { return Fault::BadStatus; };
-  EXPECT_FALSE(h.dlg.BlSetPage(10));
-  EXPECT_FALSE(h.dlg.BlSetFlashKeys(0xA5, 0xF1));
-  EXPECT_FALSE(h.dlg.BlWriteSignature());
+  EXPECT_FALSE(BlSetPage(h.dlg.Link(), 10));
+  EXPECT_FALSE(BlSetFlashKeys(h.dlg.Link(), 0xA5, 0xF1));
+  EXPECT_FALSE(BlWriteSignature(h.dlg.Link()));
 }
 
 TEST_F(BoxCommandsTest, EraseIsNotSentWhenTheSelectionFails) {
   box.fault = [](const std::vector<std::uint8_t>&, int) { return Fault::BadStatus; };
-  EXPECT_FALSE(h.dlg.BlErasePage(29));
+  EXPECT_FALSE(BlErasePage(h.dlg.Link(), 29));
   EXPECT_EQ(h.bridge.Writes(), (std::vector<std::vector<std::uint8_t>>{Bytes({0x01, 29})}));
 }
 
 TEST_F(BoxCommandsTest, KeyAndSignatureBytes) {
-  ASSERT_TRUE(h.dlg.BlSetFlashKeys(0xA5, 0xF1));
-  ASSERT_TRUE(h.dlg.BlSetFlashKeys(0x00, 0x00));
+  ASSERT_TRUE(BlSetFlashKeys(h.dlg.Link(), 0xA5, 0xF1));
+  ASSERT_TRUE(BlSetFlashKeys(h.dlg.Link(), 0x00, 0x00));
   box.keys[0] = 0xA5;
   box.keys[1] = 0xF1;
-  ASSERT_TRUE(h.dlg.BlWriteSignature());
+  ASSERT_TRUE(BlWriteSignature(h.dlg.Link()));
   const std::vector<std::vector<std::uint8_t>> expected = {
       Bytes({0x06, 0xA5, 0xF1}), Bytes({0x06, 0x00, 0x00}),
       Bytes({0x07, kValidationSignature & 0xFF, kValidationSignature >> 8})};
@@ -140,10 +141,10 @@ TEST_F(BoxCommandsTest, KeyAndSignatureBytes) {
 TEST_F(BoxCommandsTest, NothingIsSentWithoutAnOpenDevice) {
   Peer(h.dlg).m_hDevice = kNoHandle;
   std::uint16_t check = 0;
-  EXPECT_FALSE(h.dlg.BlSetPage(10));
-  EXPECT_FALSE(h.dlg.BlWritePage(10, check));
-  EXPECT_FALSE(h.dlg.BlSetFlashKeys(0xA5, 0xF1));
-  EXPECT_FALSE(h.dlg.BlWriteSignature());
+  EXPECT_FALSE(BlSetPage(h.dlg.Link(), 10));
+  EXPECT_FALSE(BlWritePage(h.dlg.Link(), Peer(h.dlg).m_flashImage, 10, check));
+  EXPECT_FALSE(BlSetFlashKeys(h.dlg.Link(), 0xA5, 0xF1));
+  EXPECT_FALSE(BlWriteSignature(h.dlg.Link()));
   EXPECT_TRUE(h.bridge.Writes().empty());
 }
 
@@ -155,14 +156,14 @@ TEST(PageCrc, KnownCheckValues) {
   DialogHarness h;
   Peer(h.dlg).m_flashImage.fill(0xFF);
   std::fill_n(Peer(h.dlg).m_flashImage.begin() + 12 * kPageSize, kPageSize, 0);
-  EXPECT_EQ(h.dlg.PageCrc(12), 0);
+  EXPECT_EQ(PageCrc(Peer(h.dlg).m_flashImage, 12), 0);
   // Erased bytes are part of the page: 512 x 0xFF.
-  EXPECT_EQ(h.dlg.PageCrc(13), 0x85FE);
+  EXPECT_EQ(PageCrc(Peer(h.dlg).m_flashImage, 13), 0x85FE);
   // Only the page's own 512 bytes count.
   for (std::size_t i = 0; i < kPageSize; ++i) {
     Peer(h.dlg).m_flashImage[14 * kPageSize + i] = static_cast<std::uint8_t>(i);
   }
-  EXPECT_EQ(h.dlg.PageCrc(14), 0x4997);
+  EXPECT_EQ(PageCrc(Peer(h.dlg).m_flashImage, 14), 0x4997);
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST(EscRecordTransfer, AReadErrorInTheFileIsAFailureNotTheEnd) {
   // The error strikes in the middle of the second line.
   FailingBuf buf(Line(DataBytes(3)) + "\r\n:0A0");
   std::istream in(&buf);
-  const EscTransferResult r = SendUpdateRecords(t.h.dlg, t.h.window, in, 5);
+  const EscTransferResult r = SendUpdateRecords(t.h.dlg.Link(), t.h.dlg, in, 5);
   EXPECT_EQ(r.end, EscTransferEnd::Failed);
   EXPECT_EQ(r.failureText, "Read File Error!");
   // The whole first line went out; nothing of the broken one.

@@ -163,20 +163,20 @@ TEST(NotifyRecord, FilterAndRemovalRecordLayout) {
 TEST(RawOperations, CommandBytesAndFinish) {
   DialogHarness h;
   h.Init();
-  EXPECT_EQ(h.dlg.SendCommandByte(0xD9), kBridgeOk);
+  EXPECT_EQ(h.dlg.Link().SendCommandByte(0xD9), kBridgeOk);
   EXPECT_EQ(Peer(h.dlg).m_txByte, 0xD9);
   const std::array<std::uint8_t, 6> block = {1, 2, 3, 4, 5, 6};
-  EXPECT_EQ(h.dlg.SendCommandBlock(block), kBridgeOk);
-  EXPECT_TRUE(h.dlg.BlFinish());
+  EXPECT_EQ(h.dlg.Link().SendCommandBlock(block), kBridgeOk);
+  EXPECT_TRUE(h.dlg.Link().BlFinish());
   EXPECT_EQ(Peer(h.dlg).m_txByte, 0xD9);  // the finish byte is staged elsewhere
   EXPECT_EQ(h.bridge.Writes(), (std::vector<std::vector<std::uint8_t>>{
                                    {0xD9}, {1, 2, 3, 4, 5, 6}, {0x05}}));
 
   h.bridge.FailNext(Op::Write);
-  EXPECT_FALSE(h.dlg.BlFinish());
+  EXPECT_FALSE(h.dlg.Link().BlFinish());
   Peer(h.dlg).m_hDevice = kNoHandle;
   h.bridge.calls.clear();
-  EXPECT_FALSE(h.dlg.BlFinish());
+  EXPECT_FALSE(h.dlg.Link().BlFinish());
   EXPECT_TRUE(h.bridge.calls.empty());
 }
 
@@ -185,7 +185,7 @@ TEST(RawOperations, ReadReplyFillsTheSharedBufferAndTimesOutShort) {
   h.Init();
   Peer(h.dlg).m_rxBuf.fill(0xAA);
   h.bridge.QueueRx({0xEE, 0x01});
-  EXPECT_NE(h.dlg.ReadReply(4), kBridgeOk);  // only two of four bytes came
+  EXPECT_NE(h.dlg.Link().ReadReply(4), kBridgeOk);  // only two of four bytes came
   EXPECT_EQ(Peer(h.dlg).m_rxBuf[0], 0xEE);
   EXPECT_EQ(Peer(h.dlg).m_rxBuf[1], 0x01);
   EXPECT_EQ(Peer(h.dlg).m_rxBuf[2], 0xAA);  // never cleared by the read itself
@@ -201,7 +201,7 @@ TEST(DeviceLockDiscipline, EveryCallHoldsTheLockExactlyOnce) {
   h.dlg.OnDeviceChange(kDeviceArrival, {});
   ASSERT_FALSE(h.bridge.calls.empty());
   EXPECT_EQ(h.bridge.LockViolations(), 0);
-  EXPECT_EQ(g_csDevice.DepthHeldByThisThread(), 0);
+  EXPECT_EQ(h.dlg.Link().Lock().DepthHeldByThisThread(), 0);
 }
 
 int gScopeDepth = 0;

@@ -50,14 +50,14 @@ TEST(ReplyWait, PausesOnlyWhileNothingHasCome) {
   DialogHarness h;
   h.Init();
   const std::uint32_t start = h.clock.Now();
-  EXPECT_EQ(h.dlg.AwaitRxQueue(1, CVXDlg::QueueErrorRule::KeepAsking), CVXDlg::QueueWait::Missed);
+  EXPECT_EQ(h.dlg.Link().AwaitRxQueue(1, BoxLink::QueueErrorRule::KeepAsking), BoxLink::QueueWait::Missed);
   EXPECT_GE(h.clock.Now() - start, kReplyWaitMs);
   EXPECT_GT(h.clock.Pauses(), 0u);
   EXPECT_LE(h.clock.LastPauseLimit(), 1000u);
 
   const std::uint64_t pauses = h.clock.Pauses();
   h.bridge.QueueRx({0x01});
-  EXPECT_EQ(h.dlg.AwaitRxQueue(1, CVXDlg::QueueErrorRule::KeepAsking), CVXDlg::QueueWait::Enough);
+  EXPECT_EQ(h.dlg.Link().AwaitRxQueue(1, BoxLink::QueueErrorRule::KeepAsking), BoxLink::QueueWait::Enough);
   EXPECT_EQ(h.clock.Pauses(), pauses);
 }
 

@@ -37,6 +37,7 @@ class LibraryBackend final : public IBridgeBackend {
  private:
   std::unique_ptr<win32::BridgeLibrary> library_;
   win32::DeviceNotifications notifications_;
+  DeviceLock lock_;
 };
 
 std::string UpperText(const ProductString& text) {
@@ -49,9 +50,9 @@ std::string UpperText(const ProductString& text) {
 // but that no open reaches is held by another program or lacks its driver.
 std::string LibraryBackend::AccessProblem() {
   IUsbBridge& bridge = *library_;
-  // Every call into the library holds the device lock, as the controller's do.
-  auto locked = [](auto call) {
-    std::lock_guard<DeviceLock> hold(g_csDevice);
+  // Every call into the library holds a lock, as a link's calls do.
+  auto locked = [this](auto call) {
+    std::lock_guard<DeviceLock> hold(lock_);
     return call();
   };
   std::uint32_t count = 0;

@@ -19,6 +19,7 @@ struct DialogHarness {
         window(clock, (exeDir.Path() / kTestAppName).string(), kTestAppName),
         dlg(window, bridge, clock) {
     window.Attach(dlg);
+    bridge.watchedLock = &dlg.Link().Lock();
   }
 
   // Start-up, then forget its calls so a test sees only its own traffic.

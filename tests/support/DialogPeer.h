@@ -1,6 +1,7 @@
 #pragma once
 // The tests' one way into the controller's private state: every field by
-// reference, under the name the controller gives it. Tests write
+// reference, under the name the controller gives it (the device's among them,
+// which live in the controller's link). Tests write
 // `Peer(h.dlg).m_nTarget = TARGET_ESC;` where a front end could only read
 // through the controller's view.
 #include "app/VXDlg.h"
@@ -11,13 +12,13 @@ class CVXDlgTestPeer {
  public:
   explicit CVXDlgTestPeer(CVXDlg& d)
       : m_strHexFilePath(d.m_strHexFilePath),
-        m_hDevice(d.m_hDevice),
+        m_hDevice(d.m_link.m_hDevice),
         m_nDeviceCount(d.m_nDeviceCount),
         m_blInfo(d.m_blInfo),
-        m_strDevicePath(d.m_strDevicePath),
-        m_nDeviceIndex(d.m_nDeviceIndex),
-        m_rxBuf(d.m_rxBuf),
-        m_txByte(d.m_txByte),
+        m_strDevicePath(d.m_link.m_strDevicePath),
+        m_nDeviceIndex(d.m_link.m_nDeviceIndex),
+        m_rxBuf(d.m_link.m_rxBuf),
+        m_txByte(d.m_link.m_txByte),
         m_bBoxTooOld(d.m_bBoxTooOld),
         m_bUsbConnected(d.m_bUsbConnected),
         m_nTarget(d.m_nTarget),

@@ -53,7 +53,7 @@ int FakeBridge::LockViolations() const {
 FakeBridge::Call& FakeBridge::Log(Op op) {
   Call c;
   c.op = op;
-  c.lockDepth = g_csDevice.DepthHeldByThisThread();
+  c.lockDepth = watchedLock != nullptr ? watchedLock->DepthHeldByThisThread() : 0;
   calls.push_back(c);
   return calls.back();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A scripted USB bridge for tests: a list of devices, byte queues filled by
 // rules or by hand, failures on demand, and a log of every call with the depth
-// at which the calling thread held g_csDevice.
+// at which the calling thread held the watched link's lock.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Clock.h"
+#include "link/DeviceLock.h"
 #include "link/UsbBridge.h"
 
 namespace stelvane::testing {
@@ -59,7 +60,9 @@ class FakeBridge : public IUsbBridge {
   std::vector<Call> calls;
   std::vector<std::vector<std::uint8_t>> Writes() const;
   std::vector<Call> CallsOf(Op op) const;
-  // Calls made while g_csDevice was not held exactly once by the calling thread.
+  // The lock whose depth each call records: the link that talks to this bridge.
+  const DeviceLock* watchedLock = nullptr;
+  // Calls made while the watched lock was not held exactly once by the calling thread.
   int LockViolations() const;
   std::uint32_t readTimeout = 0;
   std::uint32_t writeTimeout = 0;
