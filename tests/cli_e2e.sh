@@ -431,6 +431,81 @@ esc 3: C4610100 updated
 1 updated, 0 failed"
   ;;
 
+boxes)
+  # Two boxes: without --device the command refuses to guess and lists them.
+  BOXES="--simulate=esc,latency=0,boxes=2,box2.box-version=040506,box2.device=82"
+  for cmd in "detect --esc" "detect --box" "update-esc $SAMPLES/C4610100.vx"; do
+    # shellcheck disable=SC2086
+    run 2 $cmd "$BOXES"
+    has_err "2 program boxes are attached; choose one with --device"
+    has_err "  --device 1-1.1   (serial SIM1001)"
+    has_err "  --device 1-1.2   (serial SIM1002)"
+  done
+  # By path and by serial: box 2 answers with its own version and chip.
+  for sel in 1-1.2 SIM1002; do
+    run 0 detect --box --device "$sel" "$BOXES"
+    has_out "box version: EE040506"
+    has_out "device code: 0x82 (C8051F326/7 with 16k Flash)"
+  done
+  run 0 detect --box --device=SIM1001 "$BOXES"
+  has_out "box version: EE010203"
+  # Only the chosen box's ESC is written.
+  run 0 update-esc "$SAMPLES/C4610100.vx" --device 1-1.2 "$BOXES,esc-out=esc.bin"
+  records_in_dump "$SAMPLES/C4610100.vx" esc.bin.box2 || fail "box 2's ESC did not receive the file"
+  [ ! -s esc.bin.box1 ] || fail "box 1's ESC was written too"
+  # devices names each box's selector.
+  run 0 devices "$BOXES"
+  has_out 'device 1: vid 10C4 pid EA61, "Program box (simulated)", path 1-1.2, serial SIM1002, --device 1-1.2, can be opened'
+  # A selector that matches no box is waited for as an absent box, and named.
+  run 1 detect --esc --device 1-1.7 --timeout 1 "$BOXES"
+  has_err "Looking for an ESC on box 1-1.7"
+  has_err "stelvane: no program box 1-1.7 (--device) is connected."
+  # Choosing every box is for a bench only; repair mode takes one box.
+  while IFS='|' read -r text args; do
+    # shellcheck disable=SC2086
+    run 2 $args
+    has_err "$text"
+  done <<'CASES'
+--device all goes with update-esc --each only|detect --esc --device all --simulate
+--device all goes with update-esc --each only|update-esc x.vx --device all --simulate
+--repair takes one box|update-esc x.vx --each --repair --device all --simulate
+--device needs the box's path or serial number|detect --esc --simulate --device
+no box 3 (boxes=2)|detect --esc --simulate=esc,boxes=2,box3.esc=no
+'flash-in' applies to the whole world|detect --esc --simulate=esc,boxes=2,box1.flash-in=f.bin
+CASES
+  ;;
+
+bench-boxes)
+  # A bench on three boxes at once; box 2 is unplugged in the middle of its
+  # first update: its ESC fails and its bench ends, the others finish.
+  run 1 update-esc "$SAMPLES/C4610100.vx" --each --count 3 -q --device all \
+    --simulate=esc,latency=0,boxes=3,escs=3,esc-out=esc.bin,box2.fault=unplug@700
+  for box in 1-1.1 1-1.3; do
+    for k in 1 2 3; do has_out "box $box esc $k: C4610100 updated"; done
+    has_out "box $box: 3 updated, 0 failed"
+  done
+  grep -qE '^box 1-1.2 esc 1: C4610100 failed: .*Update Error' out || fail "box 2's ESC was not reported failed"
+  has_out "box 1-1.2: 0 updated, 1 failed"
+  [ "$(tail -n 1 out)" = "6 updated, 1 failed" ] || fail "the total does not add up"
+  [ "$(grep -c '^box 1-1.2 esc' out)" -eq 1 ] || fail "box 2's bench went on after its unplug"
+  has_err "box 1-1.2 stelvane: the program box was unplugged."
+  # Every line whole: each starts with its box or is a total.
+  ! grep -vE '^(box 1-1\.[123][ :]|[0-9]+ updated, [0-9]+ failed$)' out || fail "a line lost its box"
+  for b in 1 3; do
+    for k in 1 2 3; do
+      records_in_dump "$SAMPLES/C4610100.vx" esc.bin.box$b.$k || fail "box $b ESC $k lacks the file"
+    done
+  done
+  # Every box reaching --count with no failure: exit 0.
+  run 0 update-esc "$SAMPLES/C4610100.vx" --each --count 1 -q --device all --simulate=esc,latency=0,boxes=2,escs=1
+  # The boxes' lines may come in either order; the total comes last.
+  [ "$(head -n 4 out | sort)" = "box 1-1.1 esc 1: C4610100 updated
+box 1-1.1: 1 updated, 0 failed
+box 1-1.2 esc 1: C4610100 updated
+box 1-1.2: 1 updated, 0 failed" ] && [ "$(tail -n 1 out)" = "2 updated, 0 failed" ] ||
+    fail "two boxes of one ESC each"
+  ;;
+
 bench-mixed)
   # The second ESC has another version: refused by the version check and
   # untouched, the others updated; the bench fails.
