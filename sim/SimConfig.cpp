@@ -252,11 +252,17 @@ bool ApplyBoxItems(const std::vector<std::pair<std::uint32_t, std::string_view>>
       c.faults.clear();
       ownFaults[k - 1] = true;
     }
-    if (!ApplyOption(item, c, error)) return false;
+    if (!ApplyOption(item, c, error)) {
+      error += " (box " + std::to_string(k) + ")";
+      return false;
+    }
     if (key == "esc-version") versions[k - 1] = item;
   }
   for (std::size_t b = 0; b < boxes; ++b) {
-    if (!CheckVersions(perBox[b], versions[b], error)) return false;
+    if (!CheckVersions(perBox[b], versions[b], error)) {
+      error += " (box " + std::to_string(b + 1) + ")";
+      return false;
+    }
   }
   if (boxes == 1) {
     out = perBox[0];

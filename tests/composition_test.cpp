@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/Controls.h"
@@ -60,6 +61,25 @@ TEST(DesktopArgs, EachArgumentListOpensTheWindowOrAnswersFirst) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_NE(DesktopVersionText("stelvane-link").find("\nMIT License"), std::string::npos);
+}
+
+TEST(DesktopArgs, DeviceChoosesOneBox) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--device", "1-1.2"}, std::vector<std::string>{"--device=1-1.2"}}) {
+    const DesktopArgs parsed = ParseDesktopArgs(args);
+    EXPECT_EQ(parsed.device, "1-1.2");
+    EXPECT_FALSE(AnswerBeforeWindow(parsed, "stelvane-link").has_value());
+  }
+  // A window shows one box: "all" and a missing selector are usage errors.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--device", "all"}, std::vector<std::string>{"--device"},
+        std::vector<std::string>{"--device="}}) {
+    const auto early = AnswerBeforeWindow(ParseDesktopArgs(args), "stelvane-link");
+    ASSERT_TRUE(early.has_value());
+    EXPECT_EQ(early->exitCode, 2);
+    EXPECT_NE(early->text.find("--device needs"), std::string::npos) << early->text;
+  }
+  EXPECT_NE(DesktopHelpText("stelvane-link").find("--device SELECTOR"), std::string::npos);
 }
 
 // The program on the headless host, over the simulator on a virtual clock.
@@ -120,6 +140,41 @@ TEST(Composition, TheViewShowsTheBarAndTheIdentificationAsTheTooltip) {
   EXPECT_EQ(desk.window.Bar(), &desk.dialog->Progress());
   EXPECT_NE(tooltip.find("V1.2"), std::string::npos) << tooltip;
   EXPECT_TRUE(desk.window.Errors().empty());
+}
+
+// With several boxes the window takes the one chosen (or the first that
+// opens), and its tooltip says which.
+TEST(Composition, TheTooltipNamesTheBoxAndDeviceChoosesIt) {
+  const std::string world = "esc,latency=0,boxes=2,box2.device=82";
+  for (const auto& [device, path, code] :
+       {std::tuple{"", "1-1.1, serial SIM1001", 0x81}, std::tuple{"SIM1002", "1-1.2, serial SIM1002", 0x82}}) {
+    SCOPED_TRACE(device);
+    TempDir exeDir;
+    VirtualClock clock;
+    BridgeRequest request;
+    request.simulate = world;
+    request.device = device;
+    Composition composition(request, clock);
+    HeadlessWindow window(clock, (exeDir.Path() / "stelvane-link").string(), "stelvane-link");
+    CVXDlg* dialog = nullptr;
+    bool clicked = false;
+    bool closing = false;
+    std::string tooltip;
+    window.eventSource = [&] {
+      if (dialog == nullptr || closing) return;
+      if (!clicked) {
+        clicked = true;
+        window.PostCommand(IDC_PROGRAM_BOX);
+      } else if (dialog->Target() == TARGET_BOX_BOOTLOADER) {
+        tooltip = window.Tooltip();
+        closing = dialog->BootInfo().deviceCode == code;
+        if (closing) window.PostCancel();
+      }
+    };
+    EXPECT_EQ(RunWindowProgram(composition, window, [&](CVXDlg& d) { dialog = &d; }), 0);
+    EXPECT_TRUE(closing) << "the chosen box was not identified";
+    EXPECT_NE(tooltip.find("\nBox: " + std::string(path)), std::string::npos) << tooltip;
+  }
 }
 
 // Device arrivals and removals reach the controller from every bridge, the

@@ -2,8 +2,11 @@
 // device list, handles, timing, scripted faults and hot-plug.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "tests/support/SimHarness.h"
@@ -389,6 +392,82 @@ TEST_F(SimBridgeTest, DumpsAndFlashInRoundTrip) {
   SimBridge failing(clock_, unwritable);
   EXPECT_FALSE(failing.WriteDumps(error));
   EXPECT_NE(error.find("no/such/dir"), std::string::npos);
+}
+
+// Several boxes: each its own place on the bus, serial, faults (counted in
+// its own writes) and dumps.
+TEST_F(SimBridgeTest, EachBoxHasItsOwnPathSerialFaultsAndDumps) {
+  stelvane::testing::TempDir dir;
+  const std::string escOut = (dir.Path() / "esc.bin").string();
+  Start(Parsed("esc,boxes=2,fault=drop-reply@1,box2.fault=unplug@2,box2.box-version=040506,esc-out=" + escOut));
+  ASSERT_EQ(Count(), 2u);
+  ProductString s{};
+  const auto text = [&](std::uint32_t index, std::uint32_t selector) {
+    EXPECT_EQ(bridge_->GetProductString(index, s, selector), kBridgeOk);
+    return std::string(s.data());
+  };
+  EXPECT_EQ(text(0, stelvane::kProductLinkName), "1-1.1");
+  EXPECT_EQ(text(1, stelvane::kProductLinkName), "1-1.2");
+  EXPECT_EQ(text(0, stelvane::kProductSerialNumber), "SIM1001");
+  EXPECT_EQ(text(1, stelvane::kProductSerialNumber), "SIM1002");
+  DeviceHandle second = stelvane::kNoHandle;
+  ASSERT_EQ(bridge_->Open(1, second), kBridgeOk);
+
+  // Box 1's first write loses its reply; box 2's does not (its own fault
+  // list replaces the common one) and answers with box 2's version.
+  ASSERT_EQ(Send(kBoxVersion), kBridgeOk);
+  EXPECT_EQ(Collect(), Bytes{});
+  ASSERT_EQ(Send(kBoxVersion, second), kBridgeOk);
+  EXPECT_EQ(Collect(second), (Bytes{0xEE, 0x04, 0x05, 0x06}));
+  // Box 2's second write takes it away; box 1 goes on.
+  ASSERT_EQ(Send(kBoxVersion, second), kBridgeOk);
+  EXPECT_EQ(Count(), 1u);
+  EXPECT_EQ(text(0, stelvane::kProductLinkName), "1-1.1");
+  ASSERT_EQ(Send(kBoxVersion), kBridgeOk);
+  EXPECT_EQ(Collect(), kBoxVersionReply);
+  bridge_->Poll();
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0].record.path, "1-1.2");
+  EXPECT_EQ(bridge_->WriteCalls(), 4u);
+
+  std::string error;
+  ASSERT_TRUE(bridge_->WriteDumps(error)) << error;
+  EXPECT_TRUE(std::filesystem::exists(escOut + ".box1"));
+  EXPECT_TRUE(std::filesystem::exists(escOut + ".box2"));
+  EXPECT_FALSE(std::filesystem::exists(escOut));
+}
+
+// Controllers on their own threads, each talking to its own box at once: every
+// reply reaches the box's own handle whole.
+TEST(SimBridgeThreads, BoxesServeSeveralThreadsAtOnce) {
+  stelvane::SystemClock clock;
+  SimBridge bridge(clock, Parsed("esc,latency=0,boxes=4,box2.box-version=020202,box3.box-version=030303,"
+                                 "box4.box-version=040404,box1.box-version=010101"));
+  ASSERT_EQ(bridge.SetTimeouts(1000, 1000), kBridgeOk);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (std::uint32_t box = 0; box < 4; ++box) {
+    threads.emplace_back([&, box] {
+      DeviceHandle h = stelvane::kNoHandle;
+      if (bridge.Open(box, h) != kBridgeOk) {
+        ++wrong;
+        return;
+      }
+      const auto v = static_cast<std::uint8_t>(box + 1);
+      for (int i = 0; i < 2000; ++i) {
+        std::uint32_t written = 0, got = 0, queued = 0, status = 0;
+        Bytes reply(4);
+        if (bridge.Write(h, kBoxVersion, written) != kBridgeOk ||
+            bridge.CheckRxQueue(h, queued, status) != kBridgeOk ||
+            bridge.Read(h, reply, got) != kBridgeOk || reply != Bytes{0xEE, v, v, v}) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(bridge.WriteCalls(), 8000u);
 }
 
 }  // namespace

@@ -112,6 +112,39 @@ TEST(SimConfigText, ABenchListsOneVersionPerEsc) {
   EXPECT_TRUE(c.nextEscVersions.empty());
 }
 
+TEST(SimConfigText, SeveralBoxesTakeTheCommonKeysAndTheirOwn) {
+  SimConfig c;
+  std::string error;
+  // A box's own keys apply over the common ones, whatever their order; its
+  // own fault replaces the common faults for it, and each dump carries its box.
+  ASSERT_TRUE(ParseSimConfig("esc,box2.fault=unplug@40,box3.esc-out=/tmp/three.bin,boxes=3,latency=7,"
+                             "fault=drop-reply@5,box2.latency=9,esc-out=/tmp/e.bin,box2.escs=2",
+                             c, error))
+      << error;
+  ASSERT_EQ(c.perBox.size(), 3u);
+  ASSERT_EQ(c.devices.size(), 3u);
+  for (const auto& d : c.devices) EXPECT_TRUE(d.isBox);
+  EXPECT_EQ(c.perBox[0].latencyMs, 7u);
+  EXPECT_EQ(c.perBox[1].latencyMs, 9u);
+  EXPECT_EQ(c.perBox[2].latencyMs, 7u);
+  ASSERT_EQ(c.perBox[0].faults.size(), 1u);
+  EXPECT_EQ(c.perBox[0].faults[0].kind, SimFaultKind::DropReply);
+  ASSERT_EQ(c.perBox[1].faults.size(), 1u);
+  EXPECT_EQ(c.perBox[1].faults[0].kind, SimFaultKind::Unplug);
+  EXPECT_EQ(c.perBox[1].faults[0].atWrite, 40u);
+  EXPECT_EQ(c.perBox[1].escCount, 2u);
+  EXPECT_EQ(c.perBox[0].escCount, 0u);
+  EXPECT_EQ(c.perBox[0].escOut, "/tmp/e.bin.box1");
+  EXPECT_EQ(c.perBox[1].escOut, "/tmp/e.bin.box2");
+  EXPECT_EQ(c.perBox[2].escOut, "/tmp/three.bin");
+  for (const SimConfig& box : c.perBox) EXPECT_TRUE(box.perBox.empty());
+  // One box is the plain world; a box's own key then changes it in place.
+  ASSERT_TRUE(ParseSimConfig("esc,boxes=1,box1.latency=3", c, error)) << error;
+  EXPECT_TRUE(c.perBox.empty());
+  EXPECT_EQ(c.latencyMs, 3u);
+  EXPECT_EQ(c.devices.size(), 1u);
+}
+
 struct Malformed {
   const char* text;
   const char* named;  // the word the message must show
@@ -156,6 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"esc,escs=0", "escs=0"},
                       Malformed{"esc,escs=many", "escs=many"},
                       Malformed{"esc,escs=1001", "escs=1001"},
+                      Malformed{"esc,boxes=0", "boxes=0"},
+                      Malformed{"esc,boxes=17", "boxes=17"},
+                      Malformed{"esc,boxes=2,box3.esc=no", "box3.esc=no"},
+                      Malformed{"esc,box2.esc=no", "box2.esc=no"},
+                      Malformed{"esc,boxes=2,box1.flash-in=f.bin", "'flash-in'"},
+                      Malformed{"esc,boxes=2,box1.boxes=3", "'boxes'"},
+                      Malformed{"esc,boxes=2,box2.latency=x", "'latency=x' (box 2)"},
+                      Malformed{"esc,boxes=2,box2.esc-version=0C461064000000/0C461064000000",
+                                "0C461064000000/0C461064000000' (box 2)"},
                       Malformed{"esc,esc-version=0C461064000000/0C4610", "0C461064000000/0C4610"},
                       Malformed{"esc,esc-version=0C461064000000/", "0C461064000000/'"},
                       Malformed{"esc,escs=2,esc-version=0C461064000000/0C461064000000/0C461064000000",
