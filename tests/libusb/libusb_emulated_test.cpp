@@ -144,7 +144,8 @@ TEST_F(Emulated, TheDeviceListingTouchesOnlyTheBoxAndPrintsNoControlCharacters) 
     return out;
   };
   EXPECT_EQ(run(""),
-            "device 0: vid 10C4 pid EA61, \"Box[2Jdevice 9: forged\", path 1-1, can be opened\n"
+            "device 0: vid 10C4 pid EA61, \"Box[2Jdevice 9: forged\", path 1-1, serial 0001, --device 1-1, "
+            "can be opened\n"
             "device 1: vid 10C4 pid EA60, path 1-2, not a program box\n");
   // The call trace shows the text too, its control characters escaped.
   const std::string traced = run("--trace");
