@@ -280,14 +280,16 @@ add("")
 
 add(NOTE)
 
-# The web page's section is measured by bench/web.sh; it stays as it stands.
-WEB_BEGIN, WEB_END = "<!-- web page: bench/web.sh -->", "<!-- end of web page -->"
+# The sections measured by bench/web.sh and bench/boxes.sh stay as they stand.
+KEPT = [("<!-- web page: bench/web.sh -->", "<!-- end of web page -->"),
+        ("<!-- several boxes: bench/boxes.sh -->", "<!-- end of several boxes -->")]
 try:
     with open(f"{ROOT}/docs/performance.md") as f:
         old = f.read()
-    if WEB_BEGIN in old and WEB_END in old:
-        add("")
-        add(old[old.index(WEB_BEGIN):old.index(WEB_END) + len(WEB_END)])
+    for begin, end in KEPT:
+        if begin in old and end in old:
+            add("")
+            add(old[old.index(begin):old.index(end) + len(end)])
 except FileNotFoundError:
     pass
 
