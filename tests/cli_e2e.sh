@@ -496,6 +496,24 @@ bench-boxes)
       records_in_dump "$SAMPLES/C4610100.vx" esc.bin.box$b.$k || fail "box $b ESC $k lacks the file"
     done
   done
+  # One Ctrl-C while both boxes write: each lets its update reach its ending
+  # and ends its bench, as a single bench does.
+  "$BIN" update-esc "$SAMPLES/C4610100.vx" --each --device all --simulate=esc,latency=40,boxes=2,escs=2 \
+    >out 2>err </dev/null &
+  pid=$!
+  for _ in $(seq 150); do
+    grep -q '^box 1-1.1 progress: [1-9]' err && grep -q '^box 1-1.2 progress: [1-9]' err && break
+    sleep 0.1
+  done
+  kill -INT $pid
+  wait $pid
+  got=$?
+  [ $got -eq 0 ] || fail "a bench on two boxes ended by Ctrl-C during the updates exited $got"
+  for box in 1-1.1 1-1.2; do
+    has_err "box $box stelvane: interrupted while the ESC is being written."
+    has_out "box $box esc 1: C4610100 updated"
+    has_out "box $box: 1 updated, 0 failed"
+  done
   # Every box reaching --count with no failure: exit 0.
   run 0 update-esc "$SAMPLES/C4610100.vx" --each --count 1 -q --device all --simulate=esc,latency=0,boxes=2,escs=1
   # The boxes' lines may come in either order; the total comes last.
