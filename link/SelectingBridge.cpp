@@ -113,24 +113,22 @@ BridgeStatus SelectingBridge::Open(std::uint32_t index, DeviceHandle& handle) {
     // Nothing more is asked here, so that the search talks to the bridge
     // exactly as it would without this layer.
     const std::lock_guard<std::mutex> hold(openedMutex_);
-    opened_ = Opened{*inner, selector_.empty() ? std::string() : chosenPath_};
+    opened_ = Opened{*inner, std::nullopt};
   }
   return status;
 }
 
 std::optional<BoxEntry> SelectingBridge::OpenedBox() {
-  std::optional<Opened> opened;
-  {
-    const std::lock_guard<std::mutex> hold(openedMutex_);
-    opened = opened_;
+  const std::lock_guard<std::mutex> hold(openedMutex_);
+  if (!opened_) return std::nullopt;
+  // Asked once per open, when first wanted: a window refreshes its tooltip
+  // after every event, and a real bridge opens the box to read its serial.
+  if (!opened_->box) {
+    const std::uint32_t i = opened_->index;
+    opened_->box = BoxEntry{i, Text(inner_, i, kProductLinkName), Text(inner_, i, kProductSerialNumber),
+                            Text(inner_, i, kProductDescription)};
   }
-  if (!opened) return std::nullopt;
-  for (BoxEntry& box : ListBoxes(inner_)) {
-    if (opened->path.empty() ? box.index == opened->index : box.path == opened->path) {
-      return std::move(box);
-    }
-  }
-  return std::nullopt;
+  return opened_->box;
 }
 
 }  // namespace stelvane

@@ -51,9 +51,9 @@ class SelectingBridge final : public ForwardingBridge {
                                 std::uint32_t selector) override;
   BridgeStatus Open(std::uint32_t index, DeviceHandle& handle) override;
 
-  // The box opened last (path and serial, asked of the bridge now), or
-  // nullopt when none was opened or it has gone. Without a selector the box
-  // is the one at the index opened, which a replug may have changed.
+  // The box opened last (its path and serial, asked of the bridge the first
+  // time after each open), or nullopt when none was opened yet. Callers ask
+  // only while the box is connected.
   std::optional<BoxEntry> OpenedBox();
 
  private:
@@ -66,8 +66,8 @@ class SelectingBridge final : public ForwardingBridge {
   std::optional<std::uint32_t> chosenIndex_;
   std::string chosenPath_;
   struct Opened {
-    std::uint32_t index;
-    std::string path;  // known when a selector chose the box
+    std::uint32_t index;  // the inner bridge's
+    std::optional<BoxEntry> box;  // its texts, once asked for
   };
   std::mutex openedMutex_;  // the tooltip may ask from another thread
   std::optional<Opened> opened_;

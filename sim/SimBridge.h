@@ -65,7 +65,10 @@ class SimBridge final : public IUsbBridge, public IHotPlugSource {
   BridgeStatus CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
                             std::uint32_t& queueStatus) override;
 
-  void SetNotifySink(NotifySink sink) override { sink_ = std::move(sink); }
+  void SetNotifySink(NotifySink sink) override {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    sink_ = std::move(sink);
+  }
   // Applies timed events whose moment has come and delivers the queued
   // notifications, oldest first.
   void Poll() override;

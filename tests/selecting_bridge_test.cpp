@@ -103,7 +103,6 @@ TEST(SelectingBridge, FollowsTheChosenBoxAsDevicesComeAndGo) {
   EXPECT_EQ(count, 0u);
   DeviceHandle h = kNoHandle;
   EXPECT_EQ(bridge.Open(0, h), kBridgeDeviceNotFound);
-  EXPECT_FALSE(bridge.OpenedBox().has_value());
   clock.Advance(600);
   ASSERT_EQ(bridge.GetNumDevices(count), kBridgeOk);
   EXPECT_EQ(count, 1u);

@@ -448,18 +448,16 @@ TEST(SimBridgeThreads, BoxesServeSeveralThreadsAtOnce) {
   std::atomic<int> wrong{0};
   for (std::uint32_t box = 0; box < 4; ++box) {
     threads.emplace_back([&, box] {
-      DeviceHandle h = stelvane::kNoHandle;
-      if (bridge.Open(box, h) != kBridgeOk) {
-        ++wrong;
-        return;
-      }
       const auto v = static_cast<std::uint8_t>(box + 1);
+      // A fresh handle for every exchange, as a controller's search after a
+      // removal would take one, so that the handle table changes all along.
       for (int i = 0; i < 2000; ++i) {
+        DeviceHandle h = stelvane::kNoHandle;
         std::uint32_t written = 0, got = 0, queued = 0, status = 0;
         Bytes reply(4);
-        if (bridge.Write(h, kBoxVersion, written) != kBridgeOk ||
-            bridge.CheckRxQueue(h, queued, status) != kBridgeOk ||
-            bridge.Read(h, reply, got) != kBridgeOk || reply != Bytes{0xEE, v, v, v}) {
+        if (bridge.Open(box, h) != kBridgeOk || bridge.Write(h, kBoxVersion, written) != kBridgeOk ||
+            bridge.CheckRxQueue(h, queued, status) != kBridgeOk || bridge.Read(h, reply, got) != kBridgeOk ||
+            reply != Bytes{0xEE, v, v, v} || bridge.Close(h) != kBridgeOk) {
           ++wrong;
         }
       }

@@ -52,7 +52,8 @@ CVXDlg& Composition::Build(IFrontEnd& frontEnd, IUsbBridge* through) {
     // With several boxes on the desk, which one this window talks to.
     if (dlg.UsbConnected() != 0) {
       if (const auto box = selecting.OpenedBox()) {
-        text += "\nBox: " + box->path + (box->serial.empty() ? "" : ", serial " + box->serial);
+        if (!text.empty()) text += '\n';
+        text += "Box: " + box->path + (box->serial.empty() ? "" : ", serial " + box->serial);
       }
     }
     return text;

@@ -342,11 +342,12 @@ using Polling = DesktopFixture;
 TEST_F(Polling, IdentifiedBootloaderShowsInTheVersionTextsTooltip) {
   Start(/*polling=*/true);
   QWidget* version = Control(IDC_VERSION_TEXT);
-  EXPECT_EQ(version->toolTip(), QString());
+  // Which box the window talks to, from the start.
+  EXPECT_EQ(version->toolTip(), QStringLiteral("Box: 1-1.1, serial SIM1001"));
   QTest::mouseClick(Control(IDC_PROGRAM_BOX), Qt::LeftButton, {}, QPoint(8, 10));
   ASSERT_TRUE(QTest::qWaitFor([&] { return dlg_->Target() == TARGET_BOX_BOOTLOADER; }, 5000));
   Settle();
-  EXPECT_EQ(version->toolTip(), QStringLiteral("Box bootloader: V1.2"));
+  EXPECT_EQ(version->toolTip(), QStringLiteral("Box bootloader: V1.2\nBox: 1-1.1, serial SIM1001"));
   EXPECT_TRUE(Control(IDC_BOX_LAMP_ON)->isVisible());
 }
 
