@@ -48,6 +48,7 @@ std::string Describe(const Options& o) {
   if (o.each) s << " each";
   if (o.count) s << " count=" << *o.count;
   if (o.logFile) s << " log=" << *o.logFile;
+  if (!o.device.empty()) s << " device=" << o.device;
   return s.str();
 }
 
@@ -68,6 +69,19 @@ const Case kCases[] = {
     {"detect --esc --esc --repair -q --trace", "detect target=esc repair quiet trace"},
     {"update-esc x.vx --each --count=3 --timeout=2.5", "update-esc file=x.vx timeout=2.5 each count=3"},
     {"update-esc --repair x.vx", "update-esc file=x.vx repair"},
+    // Choosing the box: a path or serial for every device command; every box
+    // for a bench only, and not in repair mode or traced.
+    {"--device 1-1.2 detect --box", "detect target=box device=1-1.2"},
+    {"devices --device=SIM1002", "devices device=SIM1002"},
+    {"update-box x.hex --device 1-1.2 -y", "update-box file=x.hex answer=yes device=1-1.2"},
+    {"update-esc x.vx --each --device all --count 2", "update-esc file=x.vx each count=2 device=all"},
+    {"update-esc x.vx --device all", "usage: --device all goes with update-esc --each only"},
+    {"detect --esc --device all", "usage: --device all goes with update-esc --each only"},
+    {"update-esc x.vx --each --repair --device all", "usage: --repair takes one box"},
+    {"update-esc x.vx --each --trace --device all", "usage: --trace takes one box"},
+    {"detect --esc --device", "usage: --device needs the box's path or serial number"},
+    {"detect --esc --device=", "usage: --device needs the box's path or serial number"},
+    {"check x.hex --device 1-1.2", "usage: option '--device' does not apply to check"},
     {"update-box x.hex -y", "update-box file=x.hex answer=yes"},
     {"-n update-box x.hex --no", "update-box file=x.hex answer=no"},
     {"check -- -odd.hex", "check file=-odd.hex"},
