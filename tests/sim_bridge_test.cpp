@@ -440,6 +440,9 @@ TEST_F(SimBridgeTest, EachBoxHasItsOwnPathSerialFaultsAndDumps) {
 // Controllers on their own threads, each talking to its own box at once: every
 // reply reaches the box's own handle whole.
 TEST(SimBridgeThreads, BoxesServeSeveralThreadsAtOnce) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "the WebAssembly build has no threads";
+#endif
   stelvane::SystemClock clock;
   SimBridge bridge(clock, Parsed("esc,latency=0,boxes=4,box2.box-version=020202,box3.box-version=030303,"
                                  "box4.box-version=040404,box1.box-version=010101"));
