@@ -1,13 +1,16 @@
 // update-esc FILE --each [--count N]: a bench of ESCs, updated one after
-// another with the same file. Each goes through the single update's path: the
-// poll identifies it, SELECT runs the update with its version check.
+// another with the same file, or each with the file of the folder FILE that
+// fits its version. Each goes through the single update's path: the poll
+// identifies it, SELECT runs the update with its version check.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "app/Controls.h"
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"
 #include "cli/HeldFile.h"
+#include "cli/HeldFolder.h"
 #include "cli/Session.h"
 #include "cli/Update.h"
 
@@ -37,17 +40,24 @@ std::string FailureReason(HeadlessWindow& w, std::size_t shownBefore) {
 Status RunBench(const Options& options, Console& console) {
   Session session(options, console);
   if (!FileUsable(options, console, true)) return session.Finish(Status::Failed);
+  // FILE may be a folder: each ESC then gets the file that fits its version,
+  // held as FILE itself is.
+  const bool folder = IsUpdateFolder(options, true);
+  HeldFolder heldFolder(options.file);
   // Every ESC is written from a private copy of the file, checked once: a
   // file changed or replaced while the bench runs reaches none of them.
-  std::string error;
-  const std::unique_ptr<HeldFile> held = HeldFile::Take(options.file, error);
-  if (!held) {
-    console.Error("cannot keep a copy of " + options.file + ": " + error);
-    return session.Finish(Status::Failed);
-  }
-  if (!CheckFile(held->Path(), FileKind::UpdateFile).refusal.empty()) {
-    console.Error(options.file + " changed while it was being read; try again.");
-    return session.Finish(Status::Failed);
+  std::unique_ptr<HeldFile> held;
+  if (!folder) {
+    std::string error;
+    held = HeldFile::Take(options.file, error);
+    if (!held) {
+      console.Error("cannot keep a copy of " + options.file + ": " + error);
+      return session.Finish(Status::Failed);
+    }
+    if (!CheckFile(held->Path(), FileKind::UpdateFile).refusal.empty()) {
+      console.Error(options.file + " changed while it was being read; try again.");
+      return session.Finish(Status::Failed);
+    }
   }
 
   CVXDlg& d = session.Dialog();
@@ -61,6 +71,7 @@ Status RunBench(const Options& options, Console& console) {
   std::uint32_t n = 0;
   bool inUpdate = false;
   std::string line;  // "esc N: VERSION" of the ESC being updated
+  std::string file;  // what it is being written from
   std::uint64_t writesBefore = 0;
 
   try {
@@ -81,22 +92,37 @@ Status RunBench(const Options& options, Console& console) {
       session.SetWaitingFor({});
       const std::string version = options.repair ? "bootloader" : d.EscVersionText();
       line = "esc " + std::to_string(n) + ": " + version;
-      console.Note("Writing " + options.file + " to " + esc + " (" + version + ")...");
-
-      // The click is handled at once, and the whole update runs inside it.
-      const std::size_t shownBefore = w.Messages().size();
-      w.fileAnswers.assign(1, held->Path());
-      writesBefore = session.DeviceWrites();
-      inUpdate = true;
-      d.OnCommand(IDC_SELECT);
-      inUpdate = false;
-      session.ShowBar();
-      if (d.LastOutcome() == UpdateOutcome::Succeeded) {
-        ++updated;
-        console.Result(line + " updated");
-      } else {
+      file = options.file;
+      const HeldFile* source = held.get();
+      std::string unusable;
+      if (folder) {
+        const HeldFolder::Choice choice = heldFolder.For(d.EscVersionText());
+        file = choice.path;
+        source = choice.held;
+        unusable = choice.error;
+        if (!file.empty()) line += " (" + std::filesystem::path(file).filename().string() + ")";
+      }
+      if (source == nullptr) {
         ++failed;
-        console.Result(line + " failed: " + FailureReason(w, shownBefore));
+        console.Result(line + " failed: " + unusable);
+      } else {
+        console.Note("Writing " + file + " to " + esc + " (" + version + ")...");
+
+        // The click is handled at once, and the whole update runs inside it.
+        const std::size_t shownBefore = w.Messages().size();
+        w.fileAnswers.assign(1, source->Path());
+        writesBefore = session.DeviceWrites();
+        inUpdate = true;
+        d.OnCommand(IDC_SELECT);
+        inUpdate = false;
+        session.ShowBar();
+        if (d.LastOutcome() == UpdateOutcome::Succeeded) {
+          ++updated;
+          console.Result(line + " updated");
+        } else {
+          ++failed;
+          console.Result(line + " failed: " + FailureReason(w, shownBefore));
+        }
       }
       if (options.count && n >= *options.count) {
         complete = true;
@@ -123,7 +149,7 @@ Status RunBench(const Options& options, Console& console) {
     if (inUpdate) {
       ++failed;
       console.Result(line + " failed: interrupted");
-      ReportStopDuringUpdate(options, console, true, session.DeviceWrites() > writesBefore);
+      ReportStopDuringUpdate(options, console, true, session.DeviceWrites() > writesBefore, file);
     } else {
       console.Note("interrupted.");
     }
