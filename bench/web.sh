@@ -41,7 +41,7 @@ def size(names):
 
 kb = lambda n: f"{n / 1000:,.0f} kB"
 program = ["stelvane-link.wasm", "stelvane-link.js"]
-page = ["index.html", "page.js", "page.css"]
+page = ["index.html", "help.html", "page.js", "usb.js", "page.css"]
 pictures = sorted(n for n in os.listdir(site) if n.endswith(".png"))
 wasm, js = size(program[:1]), size(program[1:])
 prog = size(program)
@@ -76,7 +76,7 @@ lines = [
     "|---|---|---|",
     f"| `stelvane-link.wasm` | {kb(wasm[0])} | {kb(wasm[1])} |",
     f"| `stelvane-link.js` | {kb(js[0])} | {kb(js[1])} |",
-    f"| page (`index.html`, `page.js`, `page.css`) | {kb(size(page)[0])} | {kb(size(page)[1])} |",
+    f"| page (`index.html`, `help.html`, `page.js`, `usb.js`, `page.css`) | {kb(size(page)[0])} | {kb(size(page)[1])} |",
     f"| pictures (14 PNG, already compressed) | {kb(size(pictures)[0])} | {kb(size(pictures)[1])} |",
     f"| the whole site | {kb(whole[0])} | {kb(whole[1])} |",
     "",
