@@ -6,7 +6,7 @@
 // text comes from the address's fake-sim parameter (default "esc").
 //
 // window.fakeUsb lets the test see what was asked (the chooser's filters,
-// control requests) and pull the box out.
+// control requests), pull the box out and plug it in again.
 (() => {
   const sim = {
     started: false,
@@ -117,6 +117,11 @@
       Module._WebSimDeviceStop();
       sim.started = false;
       fire('disconnect', device);
+    },
+    // Plugged in again: a box granted before is announced without asking.
+    plug() {
+      state.plugged = true;
+      fire('connect', device);
     },
   };
 })();

@@ -195,6 +195,10 @@ try {
   await page.click('#msg-ok');
   check('after the unplug the USB lamp is off', await page.waitFor(
     `!${messageOpen} && ${visible(1011)} && ${hidden(1014)}`, 20000).then(() => true, () => false));
+  await page.evaluate(`fakeUsb.plug()`);
+  check('plugged in again, the granted box is found without the chooser',
+    (await page.waitFor(`${visible(1014)} && ${hidden(1011)}`, 10000).then(() => true, () => false)) &&
+    (await page.evaluate(`fakeUsb.state.requests.length`)) === 1);
   await page.call('Page.removeScriptToEvaluateOnNewDocument', { identifier: fakeScript });
 
   // ---- no world to run on: the page starts nothing and says why ----
