@@ -101,14 +101,78 @@ struct BridgeLibrary::Entries {
   QueueFn queue;
 };
 
-std::unique_ptr<BridgeLibrary> BridgeLibrary::Load(std::string& error, const char* fileName) {
-  // Only the program's own folder and the system folder, each by its full
-  // path: a library of that name in the current folder or on PATH, which
-  // anyone who can write there could have put, is never loaded and run.
-  const std::wstring name = Wide(fileName);
+namespace {
+
+// Only the program's own folder and the system folder, each by its full
+// path: a library of that name in the current folder or on PATH, which
+// anyone who can write there could have put, is never loaded and run.
+std::vector<std::wstring> LibraryFolders() {
   std::vector<std::wstring> places;
   if (const std::wstring own = FolderOf(ModulePathW(nullptr)); !own.empty()) places.push_back(own);
   if (const std::wstring system = SystemFolder(); !system.empty()) places.push_back(system);
+  return places;
+}
+
+// The whole file, up to a size no bridge library comes near.
+bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  constexpr LONGLONG kMaxLibrary = 64LL << 20;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = "it cannot be read: " + SystemText(GetLastError());
+    return false;
+  }
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(file, &size) != 0;
+  if (ok && size.QuadPart > kMaxLibrary) {
+    error = "it is larger than any bridge library (" + std::to_string(size.QuadPart) + " bytes)";
+    ok = false;
+  } else if (!ok) {
+    error = "it cannot be read: " + SystemText(GetLastError());
+  }
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD got = 0;
+    ok = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) &&
+                           got == bytes.size());
+    if (!ok) error = "it cannot be read: " + SystemText(GetLastError());
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+}  // namespace
+
+BridgeLibraryFacts InspectBridgeLibrary(const char* fileName) {
+  BridgeLibraryFacts facts;
+  const std::wstring name = Wide(fileName);
+  for (const std::wstring& folder : LibraryFolders()) {
+    facts.lookedIn.push_back(Utf8(folder));
+    const std::wstring path = folder + L"\\" + name;
+    if (!facts.path.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    facts.path = Utf8(path);
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes, facts.unreadable)) break;
+    if (!ReadPeImage(bytes, facts.image, facts.unreadable)) break;
+    for (const BridgeEntry& e : kBridgeEntries) {
+      if (facts.image.ordinals.count(static_cast<std::uint32_t>(e.ordinal)) == 0) facts.missing.push_back(e);
+    }
+  }
+  return facts;
+}
+
+std::uint16_t ProgramMachine() {
+  // The loaded image's own headers: what it was built for, not what the
+  // system reports (an emulated program sees its own machine here).
+  const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->FileHeader.Machine;
+}
+
+std::unique_ptr<BridgeLibrary> BridgeLibrary::Load(std::string& error, const char* fileName) {
+  const std::wstring name = Wide(fileName);
+  const std::vector<std::wstring> places = LibraryFolders();
 
   HMODULE module = nullptr;
   for (const std::wstring& folder : places) {
