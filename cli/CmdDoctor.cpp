@@ -116,7 +116,8 @@ void CheckBridgeLibrary(DoctorContext& c) {
   const std::string program = MachineText(ProgramMachine());
   const std::string exe = fs::path(SelfExecutablePath()).filename().string();
   const std::string own = fs::path(SelfExecutablePath()).parent_path().string();
-  const std::string driverPackage = "the 32-bit and the 64-bit SiUSBXp.dll come with the box's USB driver package";
+  // Where a user gets the library: this program does not bring it.
+  const std::string whereFrom = "it comes with the box's software, not with this program";
   // Every early return below is a problem with the library itself.
   c.libraryProblem = true;
   if (facts.path.empty()) {
@@ -125,12 +126,12 @@ void CheckBridgeLibrary(DoctorContext& c) {
       where += (i == 0 ? "" : i + 1 == facts.lookedIn.size() ? " nor in " : ", ") + facts.lookedIn[i];
     }
     return c.Problem("bridge library", std::string(kBridgeLibraryName) + " is not in " + where,
-                     "copy the " + program + " " + kBridgeLibraryName + " into " + own + " (" + driverPackage +
+                     "copy the " + program + " " + kBridgeLibraryName + " into " + own + " (" + whereFrom +
                          "), or use --simulate to try the program without a box");
   }
   if (!facts.unreadable.empty()) {
     return c.Problem("bridge library", facts.path + " is no library this program can use: " + facts.unreadable,
-                     "replace it with the " + program + " " + kBridgeLibraryName + " (" + driverPackage + ")");
+                     "replace it with the " + program + " " + kBridgeLibraryName + " (" + whereFrom + ")");
   }
   const std::string built = MachineText(facts.image.machine);
   if (facts.image.machine != ProgramMachine()) {
@@ -138,7 +139,7 @@ void CheckBridgeLibrary(DoctorContext& c) {
               facts.path + " is a " + built + " library; this " + exe + " is a " + program +
                   " program and cannot load it",
               "use the " + built + " " + exe + " of the package with it, or replace it with the " + program + " " +
-                  kBridgeLibraryName + " (" + driverPackage + ")");
+                  kBridgeLibraryName + " (" + whereFrom + ")");
   } else {
     c.Ok("bridge library", facts.path + ", " + built + " like this program");
   }
@@ -149,7 +150,7 @@ void CheckBridgeLibrary(DoctorContext& c) {
     }
     c.Problem("bridge entries", facts.path + " lacks the entries numbered " + missing,
               "it is not the bridge library this program needs: replace it with the " + program + " " +
-                  kBridgeLibraryName + " (" + driverPackage + ")");
+                  kBridgeLibraryName + " (" + whereFrom + ")");
   } else {
     c.Ok("bridge entries", "all eight (1, 2, 3, 4, 6, 7, 10, 12) are there");
   }
@@ -164,8 +165,8 @@ void CheckBridge(DoctorContext& c) {
 #ifdef _WIN32
     return c.Problem("USB", "no bridge can work here: " + c.bridgeProblem,
                      c.libraryProblem ? "mend the bridge library as said above"
-                                      : "install the box's USB driver package again (it brings SiUSBXp.dll and "
-                                        "what it needs), then run stelvane doctor again");
+                                      : "install the box's software again (it brings SiUSBXp.dll and what it "
+                                        "needs), then run stelvane doctor again");
 #else
     return c.Problem("USB", "no bridge can work here: " + c.bridgeProblem,
                      "install the USB library (sudo apt-get install libusb-1.0-0) and run stelvane doctor again");

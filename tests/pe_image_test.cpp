@@ -83,7 +83,7 @@ TEST(PeImage, ReadsTheMachineAndTheNumberedEntriesOfBothHeaderKinds) {
 
 TEST(PeImage, DamagedFilesAreRefusedWithTheirReason) {
   const Bytes good = Library(kMachineX64, true, 1, kEightEntries);
-  const std::size_t section = kPe + 24 + 0xF0;
+  constexpr std::size_t section = kPe + 24 + 0xF0;
   const struct {
     const char* name;
     std::function<void(Bytes&)> damage;
@@ -98,7 +98,7 @@ TEST(PeImage, DamagedFilesAreRefusedWithTheirReason) {
       {"optional header too short for its directories",
        [](Bytes& b) { Put(b, kPe + 4 + 16, 0x10, 2); }, "PE header is damaged"},
       {"export table in no section", [](Bytes& b) { Put(b, kPe + 24 + 112, 0x9000, 4); }, "outside the file"},
-      {"section past the end", [section](Bytes& b) { Put(b, section + 20, 0x7FFFFFFF, 4); }, "outside the file"},
+      {"section past the end", [](Bytes& b) { Put(b, section + 20, 0x7FFFFFFF, 4); }, "outside the file"},
       {"address table past its section",
        [](Bytes& b) { Put(b, kExports + 28, 0x11F0, 4); }, "outside the file"},
       {"cut inside the address table", [](Bytes& b) { b.resize(kAddresses + 8); }, "outside the file"},
