@@ -112,6 +112,7 @@ void CheckSystem(DoctorContext& c) {
 // eight entries the program calls by number.
 void CheckBridgeLibrary(DoctorContext& c) {
   using namespace win32;
+  if (c.options.simulateText) return;  // the simulated world needs no library
   const BridgeLibraryFacts facts = InspectBridgeLibrary();
   const std::string program = MachineText(ProgramMachine());
   const std::string exe = fs::path(SelfExecutablePath()).filename().string();
@@ -400,10 +401,13 @@ struct Check {
 };
 
 const Check kChecks[] = {
-    {"program", CheckProgram},         {"system", CheckSystem},
-    {"bridge library", CheckBridgeLibrary}, {"USB", CheckBridge},
+    {"program", CheckProgram},
+    {"system", CheckSystem},
+    {"bridge library", CheckBridgeLibrary},  // Windows only
+    {"USB", CheckBridge},
     {"devices", CheckDevices},
-    {"udev rule", CheckUdevRule},      {"Firmware.cfg", CheckFirmwareConfig},
+    {"udev rule", CheckUdevRule},
+    {"Firmware.cfg", CheckFirmwareConfig},
     {"display", CheckDisplay},
 };
 

@@ -214,6 +214,9 @@ doctor_end_to_end() {
   has doctor-missing "PROBLEM  bridge library: SiUSBXp.dll is not in " || return 1
   has doctor-missing "fix: copy the 64-bit (x86-64) SiUSBXp.dll into " || return 1
   has doctor-missing "fix: mend the bridge library as said above" || return 1
+  # The simulated world needs no library.
+  cli doctor-simulate 0 esc doctor --simulate=esc,latency=0 || return 1
+  ! grep -q "bridge library" "$d/out" || fail_cli doctor-simulate "the library was checked for the simulator" || return 1
 
   cp build-win64/tests/windows/StandInLacking12.dll "$d/SiUSBXp.dll"
   cli doctor-lacking 1 esc doctor || return 1
