@@ -137,12 +137,12 @@ void CheckBridgeLibrary(DoctorContext& c) {
   const std::string built = MachineText(facts.image.machine);
   if (facts.image.machine != ProgramMachine()) {
     c.Problem("bridge library",
-              facts.path + " is a " + built + " library; this " + exe + " is a " + program +
-                  " program and cannot load it",
+              facts.path + " (" + facts.version + ") is a " + built + " library; this " + exe + " is a " +
+                  program + " program and cannot load it",
               "use the " + built + " " + exe + " of the package with it, or replace it with the " + program + " " +
                   kBridgeLibraryName + " (" + whereFrom + ")");
   } else {
-    c.Ok("bridge library", facts.path + ", " + built + " like this program");
+    c.Ok("bridge library", facts.path + ", " + facts.version + ", " + built + " like this program");
   }
   if (!facts.missing.empty()) {
     std::string missing;

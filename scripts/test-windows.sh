@@ -205,9 +205,13 @@ doctor_end_to_end() {
   local d=$work/cli
   cp build-win64/tests/windows/StandInBridge.dll "$d/SiUSBXp.dll"
   cli doctor 0 esc,latency=0 doctor || return 1
-  has doctor "SiUSBXp.dll, 64-bit (x86-64) like this program" || return 1
+  has doctor "SiUSBXp.dll, version 9.8.7.6, 64-bit (x86-64) like this program" || return 1
   has doctor "ok       bridge entries: all eight (1, 2, 3, 4, 6, 7, 10, 12) are there" || return 1
   has doctor 'ok       device 0: 10C4:EA61' || return 1
+  # The session's log names the library and its version too.
+  cli log-library 0 esc,latency=0 detect --esc --log session.log || return 1
+  tr -d '\r' <"$d/session.log" | grep -qE 'Z bridge: real, the USB bridge library .*SiUSBXp\.dll, version 9\.8\.7\.6$' ||
+    fail_cli log-library "the log does not name the library's version: $(cat "$d/session.log")" || return 1
 
   rm "$d/SiUSBXp.dll"
   cli doctor-missing 1 esc doctor || return 1
@@ -220,7 +224,7 @@ doctor_end_to_end() {
 
   cp build-win64/tests/windows/StandInLacking12.dll "$d/SiUSBXp.dll"
   cli doctor-lacking 1 esc doctor || return 1
-  has doctor-lacking "SiUSBXp.dll, 64-bit (x86-64) like this program" || return 1
+  has doctor-lacking "SiUSBXp.dll, no version information, 64-bit (x86-64) like this program" || return 1
   has doctor-lacking "SiUSBXp.dll lacks the entries numbered 12 (receive-queue check)" || return 1
   has doctor-lacking "fix: it is not the bridge library this program needs: replace it with the 64-bit (x86-64) SiUSBXp.dll" || return 1
 
@@ -228,7 +232,7 @@ doctor_end_to_end() {
   # but this program cannot load it.
   cp build-win32/StandInBridge.dll "$d/SiUSBXp.dll"
   cli doctor-bitness 1 esc doctor || return 1
-  has doctor-bitness "SiUSBXp.dll is a 32-bit (x86) library; this stelvane.exe is a 64-bit (x86-64) program and cannot load it" || return 1
+  has doctor-bitness "SiUSBXp.dll (version 9.8.7.6) is a 32-bit (x86) library; this stelvane.exe is a 64-bit (x86-64) program and cannot load it" || return 1
   has doctor-bitness "fix: use the 32-bit (x86) stelvane.exe of the package with it" || return 1
   has doctor-bitness "ok       bridge entries: all eight" || return 1
   has doctor-bitness "PROBLEM  USB: no bridge can work here" || return 1

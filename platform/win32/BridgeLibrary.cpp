@@ -44,6 +44,13 @@ std::wstring Wide(const char* text) {
   return w;
 }
 
+std::wstring WideFromUtf8(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
+  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, w.data(), n);
+  return w;
+}
+
 // Paths are shown in messages in the 8-bit text the rest of the program uses.
 std::string Utf8(const std::wstring& text) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -151,6 +158,7 @@ BridgeLibraryFacts InspectBridgeLibrary(const char* fileName) {
     const std::wstring path = folder + L"\\" + name;
     if (!facts.path.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
     facts.path = Utf8(path);
+    facts.version = LibraryVersion(facts.path);
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(path, bytes, facts.unreadable)) break;
     if (!ReadPeImage(bytes, facts.image, facts.unreadable)) break;
@@ -159,6 +167,24 @@ BridgeLibraryFacts InspectBridgeLibrary(const char* fileName) {
     }
   }
   return facts;
+}
+
+std::string LibraryVersion(const std::string& path) {
+  // Read as data: nothing of the file runs, whatever its bitness.
+  const std::wstring file = WideFromUtf8(path);
+  DWORD unused = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &unused);
+  std::vector<std::uint8_t> info(size);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, info.data()) ||
+      !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr ||
+      length < sizeof(VS_FIXEDFILEINFO) || fixed->dwSignature != 0xFEEF04BD) {
+    return "no version information";
+  }
+  return "version " + std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+         std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) +
+         "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
 std::uint16_t ProgramMachine() {

@@ -42,11 +42,17 @@ struct BridgeLibraryFacts {
   std::string unreadable;
   PeImage image;
   std::vector<BridgeEntry> missing;  // the entries it does not export
+  std::string version;               // see LibraryVersion
 };
 BridgeLibraryFacts InspectBridgeLibrary(const char* fileName = kBridgeLibraryName);
 
 // The machine field of this program's own header.
 std::uint16_t ProgramMachine();
+
+// "version 1.2.3.4" from the file's version resource, or "no version
+// information" when it has none: which library met a user's box is what a
+// report needs to name.
+std::string LibraryVersion(const std::string& path);
 
 class BridgeLibrary final : public IUsbBridge {
  public:

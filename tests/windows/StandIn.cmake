@@ -7,3 +7,5 @@ foreach(lib StandInBridge StandInLacking12)
   target_link_libraries(${lib} PRIVATE stelvane_sim stelvane_core)
   set_target_properties(${lib} PROPERTIES PREFIX "")
 endforeach()
+# A version for the programs to report; the copy lacking an entry has none.
+target_sources(StandInBridge PRIVATE ${CMAKE_CURRENT_LIST_DIR}/StandInBridge.rc)

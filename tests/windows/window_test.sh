@@ -134,7 +134,7 @@ xdotool type --delay 20 "session"
 xdotool key Return
 saved() { [ -s session.log ]; }
 until_ok 10 saved || fail "\"Save log...\" wrote no session.log"
-for line in " program: stelvane-link " " bridge: real, the USB bridge library " " ESC update: " \
+for line in " program: stelvane-link " "SiUSBXp.dll, version 9.8.7.6" " ESC update: " \
   " update ended: succeeded"; do
   tr -d '\r' <session.log | grep -qF -- "$line" || fail "the saved log lacks \"$line\": $(tr -d '\r' <session.log)"
 done
