@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Clock.h"
+#include "app/SessionLog.h"
 #include "platform/factory/Composition.h"
 #include "platform/win32/Win32Window.h"
 
@@ -69,11 +70,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     stelvane::SystemClock clock;
     stelvane::BridgeRequest request;
     request.simulate = args.simulate;
-    stelvane::Composition composition(request, clock);
+    // The window keeps the session's log in memory for "Save log...".
+    stelvane::WindowLog log;
+    stelvane::Composition composition(request, clock, &log.Log(), kProgram);
     if (const auto early = stelvane::AnswerBeforeWindow(composition, kProgram)) {
       status = Answer(*early);
     } else {
       stelvane::win32::Win32Window window(instance);
+      window.OfferLog([&log] { return log.Text(); });
       status = stelvane::RunWindowProgram(composition, window);
     }
   }
