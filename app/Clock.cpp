@@ -22,7 +22,7 @@ void WaitAtLeast(IClock& clock, std::uint32_t ms) {
     const std::uint64_t elapsed = clock.MicroCount() - start;
     if (elapsed > wanted) return;
     const std::uint64_t left = wanted - elapsed + 1;
-    clock.Pause(static_cast<std::uint32_t>(std::min<std::uint64_t>(left, std::numeric_limits<std::uint32_t>::max())));
+    clock.Rest(static_cast<std::uint32_t>(std::min<std::uint64_t>(left, std::numeric_limits<std::uint32_t>::max())));
   }
 }
 

@@ -22,6 +22,10 @@ class IClock {
   // millisecond, never much more than `upToMicros` (what is left of the
   // wait). How a platform pauses so briefly is its own business.
   virtual void Pause(std::uint32_t upToMicros) = 0;
+  // The rest of a timed wait, when nothing is looked at before it ends:
+  // about `micros`, never much more. By default one pause; a clock whose
+  // every pause costs a wake-up of its own (the browser's) sleeps it at once.
+  virtual void Rest(std::uint32_t micros) { Pause(micros); }
 };
 
 // Elapsed milliseconds from `start` to `now`; correct across the wrap.
@@ -33,7 +37,7 @@ inline std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now) { return
 inline constexpr std::uint32_t kWaitPauseMicros = 900;
 
 // Returns once at least `ms` milliseconds have passed on `clock`, measured
-// with MicroCount, pausing between its looks at the clock.
+// with MicroCount, resting between its looks at the clock.
 void WaitAtLeast(IClock& clock, std::uint32_t ms);
 
 // The machine's monotonic clock.

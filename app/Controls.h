@@ -19,5 +19,8 @@ inline constexpr int IDC_USB_LAMP_ON = 1014;
 
 inline constexpr unsigned kPollTimerId = 1;
 inline constexpr unsigned IDM_ABOUTBOX = 16;
+// The system menu's "Save log...", handled by the window host itself. System
+// menu commands keep their low four bits clear.
+inline constexpr unsigned IDM_SAVELOG = 32;
 
 }  // namespace stelvane

@@ -1,8 +1,10 @@
 #include "app/SessionLog.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace stelvane {
 
@@ -95,6 +97,20 @@ std::string HomeFolderFromEnvironment() {
     if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
   }
   return {};
+}
+
+std::string SaveLogFile(const std::string& path, const std::string& text) {
+  // Text mode: Windows' editors get their own line ends.
+  errno = 0;
+  FILE* file = std::fopen(path.c_str(), "w");
+  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  int why = errno;
+  if (file != nullptr && std::fclose(file) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  if (ok) return {};
+  return "Could not save the log to " + path + ": " + (why != 0 ? std::strerror(why) : "write error");
 }
 
 }  // namespace stelvane

@@ -91,4 +91,30 @@ class LogMemory {
 // The home folder from the environment (HOME, else USERPROFILE), or empty.
 std::string HomeFolderFromEnvironment();
 
+// The log of a window program: the session's lines with the wall clock's
+// time, home folder shortened, each kept in memory (the last kWindowLogLines)
+// for "Save log...".
+class WindowLog {
+ public:
+  WindowLog() : log_(clock_, HomeFolderFromEnvironment()) {
+    log_.AddSink([this](const std::string& line) { memory_.Add(line); });
+  }
+  WindowLog(const WindowLog&) = delete;
+  WindowLog& operator=(const WindowLog&) = delete;
+
+  SessionLog& Log() { return log_; }
+  // What "Save log..." saves: every kept line.
+  std::string Text() const { return memory_.Text(); }
+
+ private:
+  SystemWallClock clock_;
+  LogMemory memory_{kWindowLogLines};
+  SessionLog log_;
+};
+
+// Writes a saved log to `path`, replacing what was there, with the system's
+// line ends. Empty on success; otherwise the message for the user, naming
+// the path and the reason.
+std::string SaveLogFile(const std::string& path, const std::string& text);
+
 }  // namespace stelvane

@@ -41,7 +41,7 @@ def size(names):
 
 kb = lambda n: f"{n / 1000:,.0f} kB"
 program = ["stelvane-link.wasm", "stelvane-link.js"]
-page = ["index.html", "page.js", "page.css"]
+page = ["index.html", "help.html", "page.js", "usb.js", "page.css"]
 pictures = sorted(n for n in os.listdir(site) if n.endswith(".png"))
 wasm, js = size(program[:1]), size(program[1:])
 prog = size(program)
@@ -76,14 +76,21 @@ lines = [
     "|---|---|---|",
     f"| `stelvane-link.wasm` | {kb(wasm[0])} | {kb(wasm[1])} |",
     f"| `stelvane-link.js` | {kb(js[0])} | {kb(js[1])} |",
-    f"| page (`index.html`, `page.js`, `page.css`) | {kb(size(page)[0])} | {kb(size(page)[1])} |",
+    f"| page (`index.html`, `help.html`, `page.js`, `usb.js`, `page.css`) | {kb(size(page)[0])} | {kb(size(page)[1])} |",
     f"| pictures (14 PNG, already compressed) | {kb(size(pictures)[0])} | {kb(size(pictures)[1])} |",
     f"| the whole site | {kb(whole[0])} | {kb(whole[1])} |",
     "",
-    "The waits in the page sleep on the browser's 1 ms timers while more than a timer step is left and "
-    "only give the browser turns in the last stretch, so a 5 ms wait ends close to its time; those turns "
-    "are likely most of the page's CPU during an update (its own per-record work was not measured apart). "
-    "A finer timer than the browser's millisecond is not available to a page.",
+    "Where the time and the CPU go: a timed wait in the page (the 5 ms before each record) is one browser "
+    "timer for its whole milliseconds, which ends 0.1-0.3 ms late (measured in this browser), instead of "
+    "1 ms timers and then turns of the browser until its time, which ended closer to it but kept the page "
+    "busy for the last millisecond of every wait: the page's CPU during the update about halved (19.9 % to "
+    "9.7 % of a core in one pair of runs at the same load), and the update took longer over its floor "
+    "(1.082 to 1.128 in that pair). The rest over the floor is the page's own work per record, about 0.5 ms "
+    "(main-thread busy time / records): resuming the suspended program's stack after each wait (Asyncify) "
+    "and the browser's own turns; the repaints are not it (the bar is painted once per percent, and the "
+    "profile shows its painting at about 1 % of the samples). A finer timer than the browser's millisecond "
+    "is not available to a page without cross-origin isolation, so a 5 ms wait cannot end closer to its "
+    "time without the page spinning through its last stretch.",
     "<!-- end of web page -->",
 ]
 section = "\n".join(lines)

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "cli/Console.h"
 #include "cli/Errors.h"
 #include "cli/HeldFile.h"
+#include "cli/HeldFolder.h"
 #include "cli/Options.h"
 #include "cli/Session.h"
 
@@ -25,13 +28,37 @@ struct BenchTally {
   std::string Summary() const;
 };
 
-// Checks the file and keeps a private copy of it for the whole bench; null
-// once the refusal has been said.
-std::unique_ptr<HeldFile> HoldBenchFile(const Options& options, Console& console);
+// What a bench writes: FILE itself, from a private copy taken and checked
+// at the start, or for each ESC the file of the folder FILE that fits its
+// version (see HeldFolder).
+class BenchFiles {
+ public:
+  // Checks FILE and holds it; null once the refusal has been said.
+  static std::unique_ptr<BenchFiles> Hold(const Options& options, Console& console);
+
+  struct Pick {
+    const HeldFile* held = nullptr;  // null when no file can be used
+    std::string path;                // the file as the user named it or it lies in the folder
+    std::string error;               // why none can be used
+  };
+  // The file for an ESC of `version`; the boxes of a bench on every box may
+  // ask at once.
+  Pick For(std::string_view version);
+  bool Folder() const { return folder_; }
+
+ private:
+  explicit BenchFiles(const Options& options) : options_(options), heldFolder_(options.file) {}
+
+  const Options& options_;
+  bool folder_ = false;
+  std::unique_ptr<HeldFile> held_;
+  HeldFolder heldFolder_;
+  std::mutex mutex_;
+};
 
 // One ESC after another on the session's box until --count, a time-out,
 // Ctrl-C or `boxGone` (the box was unplugged); a line per ESC, no summary.
-BenchTally RunBenchOn(Session& session, const Options& options, Console& console, const HeldFile& held,
+BenchTally RunBenchOn(Session& session, const Options& options, Console& console, BenchFiles& files,
                       const std::function<bool()>& boxGone);
 
 // --device all.

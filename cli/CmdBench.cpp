@@ -1,7 +1,9 @@
 // update-esc FILE --each [--count N]: a bench of ESCs, updated one after
-// another with the same file. Each goes through the single update's path: the
-// poll identifies it, SELECT runs the update with its version check.
+// another with the same file, or each with the file of the folder FILE that
+// fits its version. Each goes through the single update's path: the poll
+// identifies it, SELECT runs the update with its version check.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "app/Controls.h"
@@ -34,38 +36,48 @@ std::string FailureReason(HeadlessWindow& w, std::size_t shownBefore) {
 
 }  // namespace
 
-std::unique_ptr<HeldFile> HoldBenchFile(const Options& options, Console& console) {
+std::unique_ptr<BenchFiles> BenchFiles::Hold(const Options& options, Console& console) {
   if (!FileUsable(options, console, true)) return nullptr;
+  // FILE may be a folder: each ESC then gets the file that fits its version,
+  // held as FILE itself is.
+  auto files = std::unique_ptr<BenchFiles>(new BenchFiles(options));
+  files->folder_ = IsUpdateFolder(options, true);
+  if (files->folder_) return files;
   // Every ESC is written from a private copy of the file, checked once: a
   // file changed or replaced while the bench runs reaches none of them.
   std::string error;
-  std::unique_ptr<HeldFile> held = HeldFile::Take(options.file, error);
-  if (!held) {
+  files->held_ = HeldFile::Take(options.file, error);
+  if (!files->held_) {
     console.Error("cannot keep a copy of " + options.file + ": " + error);
     return nullptr;
   }
-  if (!CheckFile(held->Path(), FileKind::UpdateFile).refusal.empty()) {
+  if (!CheckFile(files->held_->Path(), FileKind::UpdateFile).refusal.empty()) {
     console.Error(options.file + " changed while it was being read; try again.");
     return nullptr;
   }
-  return held;
+  return files;
 }
 
-BenchTally RunBenchOn(Session& session, const Options& options, Console& console, const HeldFile& held,
+BenchFiles::Pick BenchFiles::For(std::string_view version) {
+  if (!folder_) return {held_.get(), options_.file, {}};
+  // The boxes of a bench on every box pick from one folder.
+  const std::lock_guard<std::mutex> hold(mutex_);
+  const HeldFolder::Choice choice = heldFolder_.For(version);
+  return {choice.held, choice.path, choice.error};
+}
+
+BenchTally RunBenchOn(Session& session, const Options& options, Console& console, BenchFiles& files,
                       const std::function<bool()>& boxGone) {
-  const HeldFile* heldFile = &held;
   CVXDlg& d = session.Dialog();
   HeadlessWindow& w = session.Window();
   // A bench waits for people plugging ESCs in and out: only a --timeout
   // given on purpose limits each wait.
   const bool unlimited = !options.timeoutGiven;
   BenchTally tally;
-  std::uint32_t& updated = tally.updated;
-  std::uint32_t& failed = tally.failed;
-  bool& complete = tally.complete;  // --count reached (or, without it, never)
   std::uint32_t n = 0;
   bool inUpdate = false;
   std::string line;  // "esc N: VERSION" of the ESC being updated
+  std::string file;  // what it is being written from
   std::uint64_t writesBefore = 0;
 
   try {
@@ -90,25 +102,33 @@ BenchTally RunBenchOn(Session& session, const Options& options, Console& console
       session.SetWaitingFor({});
       const std::string version = options.repair ? "bootloader" : d.EscVersionText();
       line = "esc " + std::to_string(n) + ": " + version;
-      console.Note("Writing " + options.file + " to " + esc + " (" + version + ")...");
-
-      // The click is handled at once, and the whole update runs inside it.
-      const std::size_t shownBefore = w.Messages().size();
-      w.fileAnswers.assign(1, heldFile->Path());
-      writesBefore = session.DeviceWrites();
-      inUpdate = true;
-      d.OnCommand(IDC_SELECT);
-      inUpdate = false;
-      session.ShowBar();
-      if (d.LastOutcome() == UpdateOutcome::Succeeded) {
-        ++updated;
-        console.Result(line + " updated");
+      const BenchFiles::Pick pick = files.For(d.EscVersionText());
+      file = pick.path;
+      if (files.Folder() && !file.empty()) line += " (" + std::filesystem::path(file).filename().string() + ")";
+      if (pick.held == nullptr) {
+        ++tally.failed;
+        console.Result(line + " failed: " + pick.error);
       } else {
-        ++failed;
-        console.Result(line + " failed: " + FailureReason(w, shownBefore));
+        console.Note("Writing " + file + " to " + esc + " (" + version + ")...");
+
+        // The click is handled at once, and the whole update runs inside it.
+        const std::size_t shownBefore = w.Messages().size();
+        w.fileAnswers.assign(1, pick.held->Path());
+        writesBefore = session.DeviceWrites();
+        inUpdate = true;
+        d.OnCommand(IDC_SELECT);
+        inUpdate = false;
+        session.ShowBar();
+        if (d.LastOutcome() == UpdateOutcome::Succeeded) {
+          ++tally.updated;
+          console.Result(line + " updated");
+        } else {
+          ++tally.failed;
+          console.Result(line + " failed: " + FailureReason(w, shownBefore));
+        }
       }
       if (options.count && n >= *options.count) {
-        complete = true;
+        tally.complete = true;
         break;
       }
       // Ctrl-C during that update let it finish; the bench ends with it.
@@ -134,9 +154,10 @@ BenchTally RunBenchOn(Session& session, const Options& options, Console& console
   } catch (const Interrupted&) {
     session.ShowBar();
     if (inUpdate) {
-      ++failed;
+      ++tally.failed;
       console.Result(line + " failed: interrupted");
-      ReportStopDuringUpdate(options, console, true, session.DeviceWrites() > writesBefore);
+      ReportStopDuringUpdate(options, console, true, session.DeviceWrites() > writesBefore,
+                             files.Folder() ? file : std::string());
     } else {
       console.Note("interrupted.");
     }
@@ -156,9 +177,9 @@ std::string BenchTally::Summary() const {
 Status RunBench(const Options& options, Console& console) {
   if (options.device == kEveryBox) return RunBenchOnEveryBox(options, console);
   Session session(options, console);
-  const std::unique_ptr<HeldFile> held = HoldBenchFile(options, console);
-  if (!held) return session.Finish(Status::Failed);
-  const BenchTally tally = RunBenchOn(session, options, console, *held, [] { return false; });
+  const std::unique_ptr<BenchFiles> files = BenchFiles::Hold(options, console);
+  if (!files) return session.Finish(Status::Failed);
+  const BenchTally tally = RunBenchOn(session, options, console, *files, [] { return false; });
   console.Result(tally.Summary());
   return session.Finish(tally.Ok(options) ? Status::Ok : Status::Failed);
 }

@@ -145,11 +145,11 @@ struct BoxBench {
   std::thread thread;
 };
 
-void RunBox(BoxBench& box, const Options& options, BridgeConnection& shared, const HeldFile& held) {
+void RunBox(BoxBench& box, const Options& options, BridgeConnection& shared, BenchFiles& files) {
   try {
     Session session(options, box.console, shared, box.feed, box.path);
     box.started = true;
-    box.tally = RunBenchOn(session, options, box.console, held, [&box] { return box.gone.load(); });
+    box.tally = RunBenchOn(session, options, box.console, files, [&box] { return box.gone.load(); });
     session.Finish(box.tally.Ok(options) ? Status::Ok : Status::Failed);
   } catch (const std::exception& e) {
     box.console.Error(std::string("unexpected error: ") + e.what());
@@ -192,8 +192,8 @@ Status RunBenchOnEveryBox(const Options& options, Console& mainConsole) {
   }
   if (const std::string note = root.StartupNote(); !note.empty()) console.Note(note);
   std::string error;
-  const std::unique_ptr<HeldFile> held = HoldBenchFile(options, console);
-  if (!held) {
+  const std::unique_ptr<BenchFiles> files = BenchFiles::Hold(options, console);
+  if (!files) {
     root.Finish(error);
     root.LogEnding("failure (exit 1)");
     return Status::Failed;
@@ -227,7 +227,7 @@ Status RunBenchOnEveryBox(const Options& options, Console& mainConsole) {
         boxes.push_back(std::move(box));
       }
       console.Note("box " + e.path + ": bench started.");
-      b.thread = std::thread(RunBox, std::ref(b), std::cref(options), std::ref(shared), std::cref(*held));
+      b.thread = std::thread(RunBox, std::ref(b), std::cref(options), std::ref(shared), std::ref(*files));
     }
   };
 

@@ -3,6 +3,8 @@
 // checks; each adds its findings.
 #ifdef _WIN32
 #include <io.h>
+
+#include "platform/win32/BridgeLibrary.h"
 #else
 #include <grp.h>
 #include <sys/utsname.h>
@@ -45,6 +47,7 @@ struct DoctorContext {
   const Options& options;
   BridgeConnection* bridge;  // null when there is none
   std::string bridgeProblem;
+  bool libraryProblem = false;  // the bridge library's check found what is wrong
   std::vector<Finding> findings;
 
   void Ok(std::string topic, std::string text) { findings.push_back({true, std::move(topic), std::move(text), {}}); }
@@ -103,10 +106,72 @@ void CheckSystem(DoctorContext& c) {
 #endif
 }
 
+#ifdef _WIN32
+// The bridge library as the loader would find it, read from its file: where
+// it is, whether its bitness is this program's, and whether it exports the
+// eight entries the program calls by number.
+void CheckBridgeLibrary(DoctorContext& c) {
+  using namespace win32;
+  if (c.options.simulateText) return;  // the simulated world needs no library
+  const BridgeLibraryFacts facts = InspectBridgeLibrary();
+  const std::string program = MachineText(ProgramMachine());
+  const std::string exe = fs::path(SelfExecutablePath()).filename().string();
+  const std::string own = fs::path(SelfExecutablePath()).parent_path().string();
+  // Where a user gets the library: this program does not bring it.
+  const std::string whereFrom = "it comes with the box's software, not with this program";
+  // Every early return below is a problem with the library itself.
+  c.libraryProblem = true;
+  if (facts.path.empty()) {
+    std::string where;
+    for (std::size_t i = 0; i < facts.lookedIn.size(); ++i) {
+      where += (i == 0 ? "" : i + 1 == facts.lookedIn.size() ? " nor in " : ", ") + facts.lookedIn[i];
+    }
+    return c.Problem("bridge library", std::string(kBridgeLibraryName) + " is not in " + where,
+                     "copy the " + program + " " + kBridgeLibraryName + " into " + own + " (" + whereFrom +
+                         "), or use --simulate to try the program without a box");
+  }
+  if (!facts.unreadable.empty()) {
+    return c.Problem("bridge library", facts.path + " is no library this program can use: " + facts.unreadable,
+                     "replace it with the " + program + " " + kBridgeLibraryName + " (" + whereFrom + ")");
+  }
+  const std::string built = MachineText(facts.image.machine);
+  if (facts.image.machine != ProgramMachine()) {
+    c.Problem("bridge library",
+              facts.path + " (" + facts.version + ") is a " + built + " library; this " + exe + " is a " +
+                  program + " program and cannot load it",
+              "use the " + built + " " + exe + " of the package with it, or replace it with the " + program + " " +
+                  kBridgeLibraryName + " (" + whereFrom + ")");
+  } else {
+    c.Ok("bridge library", facts.path + ", " + facts.version + ", " + built + " like this program");
+  }
+  if (!facts.missing.empty()) {
+    std::string missing;
+    for (const BridgeEntry& e : facts.missing) {
+      missing += (missing.empty() ? "" : ", ") + std::to_string(e.ordinal) + " (" + e.role + ")";
+    }
+    c.Problem("bridge entries", facts.path + " lacks the entries numbered " + missing,
+              "it is not the bridge library this program needs: replace it with the " + program + " " +
+                  kBridgeLibraryName + " (" + whereFrom + ")");
+  } else {
+    c.Ok("bridge entries", "all eight (1, 2, 3, 4, 6, 7, 10, 12) are there");
+  }
+  c.libraryProblem = facts.image.machine != ProgramMachine() || !facts.missing.empty();
+}
+#else
+void CheckBridgeLibrary(DoctorContext&) {}
+#endif
+
 void CheckBridge(DoctorContext& c) {
   if (c.bridge == nullptr) {
+#ifdef _WIN32
+    return c.Problem("USB", "no bridge can work here: " + c.bridgeProblem,
+                     c.libraryProblem ? "mend the bridge library as said above"
+                                      : "install the box's software again (it brings SiUSBXp.dll and what it "
+                                        "needs), then run stelvane doctor again");
+#else
     return c.Problem("USB", "no bridge can work here: " + c.bridgeProblem,
                      "install the USB library (sudo apt-get install libusb-1.0-0) and run stelvane doctor again");
+#endif
   }
   c.Ok("USB", std::string(c.bridge->Simulated() ? "simulated: " : "real bridge: ") + c.bridge->Description());
 }
@@ -125,6 +190,7 @@ std::string FirstLine(const fs::path& path) {
 struct SysfsFacts {
   bool found = false;
   std::vector<std::string> drivers;
+  std::vector<std::string> ports;  // the nodes a driver made, "/dev/ttyUSB0"
   std::string node;
   bool mayOpen = false;
 };
@@ -146,6 +212,17 @@ SysfsFacts ReadSysfs(const std::string& path) {
     if (name.rfind(path + ":", 0) != 0) continue;  // an interface, "1-4.2:1.0"
     const fs::path driver = entry.path() / "driver";
     if (fs::is_symlink(driver, ec)) f.drivers.push_back(fs::read_symlink(driver, ec).filename().string());
+    // A serial driver's port: "ttyUSB0" in the interface, or "tty/ttyACM0".
+    for (const auto& node : fs::directory_iterator(entry.path(), ec)) {
+      const std::string n = node.path().filename().string();
+      if (n == "tty") {
+        for (const auto& tty : fs::directory_iterator(node.path(), ec)) {
+          f.ports.push_back("/dev/" + tty.path().filename().string());
+        }
+      } else if (n.rfind("tty", 0) == 0) {
+        f.ports.push_back("/dev/" + n);
+      }
+    }
   }
   const std::string bus = FirstLine(dev / "busnum"), num = FirstLine(dev / "devnum");
   if (!bus.empty() && !num.empty()) {
@@ -182,6 +259,12 @@ void CheckDevices(DoctorContext& c) {
       if (sys.drivers.empty()) text += "none";
       for (std::size_t d = 0; d < sys.drivers.size(); ++d) text += (d ? "," : "") + sys.drivers[d];
     }
+    // Another device of the vendor (a USB-serial adapter, say) is not ours
+    // to open: the bridge leaves it to its driver, and so does the check.
+    if (!isBox) {
+      c.Ok(topic, text + ", left alone");
+      continue;
+    }
     // Opening is the only way to learn whether another program holds it; the
     // handle is given back at once.
     DeviceHandle h = kNoHandle;
@@ -195,6 +278,14 @@ void CheckDevices(DoctorContext& c) {
     if (sys.found && !sys.node.empty() && !sys.mayOpen) {
       c.Problem(topic, text + " (" + sys.node + " is not open to this user)",
                 "install the udev rule (see \"udev rule\"), then unplug the box and plug it in again");
+    } else if (!sys.drivers.empty() && !sys.ports.empty()) {
+      // The bridge takes a box from its driver only while no program has
+      // the driver's port open: the open failing says one has.
+      const std::string& port = sys.ports.front();
+      c.Problem(topic, text + " (held by the kernel driver " + sys.drivers.front() + ", whose port " + port +
+                           " another program has open)",
+                "close the program that uses " + port + " (sudo fuser -v " + port +
+                    " names it), then run stelvane doctor again");
     } else if (!sys.drivers.empty()) {
       c.Problem(topic, text + " (held by the kernel driver " + sys.drivers.front() + ")",
                 "echo -n '" + path + ":1.0' | sudo tee /sys/bus/usb/drivers/" + sys.drivers.front() + "/unbind");
@@ -310,9 +401,13 @@ struct Check {
 };
 
 const Check kChecks[] = {
-    {"program", CheckProgram},         {"system", CheckSystem},
-    {"USB", CheckBridge},              {"devices", CheckDevices},
-    {"udev rule", CheckUdevRule},      {"Firmware.cfg", CheckFirmwareConfig},
+    {"program", CheckProgram},
+    {"system", CheckSystem},
+    {"bridge library", CheckBridgeLibrary},  // Windows only
+    {"USB", CheckBridge},
+    {"devices", CheckDevices},
+    {"udev rule", CheckUdevRule},
+    {"Firmware.cfg", CheckFirmwareConfig},
     {"display", CheckDisplay},
 };
 
@@ -324,7 +419,7 @@ Status RunDoctor(const Options& options, Console& console) {
   request.simulate = options.simulateText;
   BridgeResult opened = OpenBridge(request, clock);
   if (opened.problem == BridgeProblem::BadRequest) throw UsageError(opened.message);
-  DoctorContext c{options, opened.connection.get(), opened.message, {}};
+  DoctorContext c{options, opened.connection.get(), opened.message, false, {}};
   for (const Check& check : kChecks) check.run(c);
 
   bool allOk = true;

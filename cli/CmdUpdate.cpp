@@ -1,10 +1,13 @@
 // update-esc FILE / update-box FILE: SELECT pressed on the first tick that
-// found the target, with FILE as the file dialog's answer.
+// found the target, with FILE as the file dialog's answer (for a folder, the
+// file in it that fits the ESC's version).
 #include "app/Controls.h"
 #include "cli/Commands.h"
+#include "cli/FileCheck.h"
 #include "cli/Session.h"
 #include "cli/Target.h"
 #include "cli/Update.h"
+#include "esc_update/UpdateFolder.h"
 
 namespace stelvane::cli {
 
@@ -17,13 +20,28 @@ Status RunUpdate(const Options& options, Console& console) {
 
   bool selected = false;
   std::uint64_t writesBefore = 0;
+  std::string file = options.file;  // a folder's: the file picked for the ESC
   try {
     if (!FindTarget(session, console, options, esc)) return session.Finish(Status::Failed);
 
     CVXDlg& d = session.Dialog();
     HeadlessWindow& w = session.Window();
-    console.Note("Writing " + options.file + " to the " + (esc ? "ESC" : "program box") + "...");
-    w.fileAnswers.push_back(options.file);
+    if (IsUpdateFolder(options, esc)) {
+      // The ESC is identified now: its file is picked and checked as FILE
+      // itself would have been before the wait.
+      const UpdateFilePick pick = PickUpdateFile(options.file, d.EscVersionText());
+      if (pick.path.empty()) {
+        console.Error(pick.error);
+        return session.Finish(Status::Failed);
+      }
+      if (const FileReport report = CheckFile(pick.path, FileKind::UpdateFile); !report.refusal.empty()) {
+        console.Error(report.refusal);
+        return session.Finish(Status::Failed);
+      }
+      file = pick.path;
+    }
+    console.Note("Writing " + file + " to the " + (esc ? "ESC" : "program box") + "...");
+    w.fileAnswers.push_back(file);
     // A posted click is handled before the next tick, and the whole update
     // runs inside its handler; the controller records how it ended.
     writesBefore = session.DeviceWrites();
@@ -41,7 +59,7 @@ Status RunUpdate(const Options& options, Console& console) {
   } catch (const Interrupted&) {
     session.ShowBar();
     if (selected) {
-      ReportStopDuringUpdate(options, console, esc, session.DeviceWrites() > writesBefore);
+      ReportStopDuringUpdate(options, console, esc, session.DeviceWrites() > writesBefore, file);
     } else {
       console.Error("interrupted.");
     }

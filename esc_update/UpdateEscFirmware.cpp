@@ -19,7 +19,6 @@ namespace {
 constexpr char kEntryErrorHandle[] = "Error handle";
 constexpr char kUsbConnectionError[] = "USB Connection Error!";
 constexpr char kEscConnectionError[] = "ESC Connection Error!";
-constexpr char kUpdateFileExt[] = "vx";
 constexpr char kUpdateFileFilter[] = "Update Files (*.vx)|*.vx|All Files (*.*)|*.*|";
 constexpr char kVersionMismatch[] = "Read File Error!Please Check File Version!";
 constexpr char kLateErrorHandle[] = "error handle";

@@ -10,6 +10,9 @@
 
 namespace stelvane {
 
+// The extension update files carry, as the file dialog offers them.
+inline constexpr char kUpdateFileExt[] = "vx";
+
 // Value 0..15 of '0'..'9' and 'A'..'F'; -1 for any other character.
 int HexDigitValue(char c);
 // value(hi) * 16 + value(lo); both must be digits (see HexDigitValue).

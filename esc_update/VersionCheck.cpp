@@ -3,6 +3,7 @@
 
 #include "app/VXDlg.h"
 #include "detect/FirmwareConfig.h"
+#include "esc_update/VersionRule.h"
 
 namespace stelvane {
 
@@ -15,6 +16,13 @@ constexpr std::size_t kComparedChars = 5;
 std::string_view Head(std::string_view text) { return text.substr(0, kComparedChars); }
 
 }  // namespace
+
+bool UpdateFileFitsVersion(std::string_view recorded, std::string_view fileTitle) {
+  // No ESC identified outside repair mode yet: there is nothing to compare
+  // with, and an ESC stuck in its bootloader must still be recoverable.
+  if (recorded.empty()) return true;
+  return Head(recorded) == Head(fileTitle);
+}
 
 bool CVXDlg::CheckUpdateFileVersion(const std::string& fileTitle) {
   // The version the poll identified in this run is the one that counts: the
@@ -30,10 +38,7 @@ bool CVXDlg::CheckUpdateFileVersion(const std::string& fileTitle) {
     if (file.status == ConfigReadStatus::Unusable) return false;
     recorded = file.text;
   }
-  // No ESC identified outside repair mode yet: there is nothing to compare
-  // with, and an ESC stuck in its bootloader must still be recoverable.
-  if (recorded.empty()) return true;
-  return Head(recorded) == Head(fileTitle);
+  return UpdateFileFitsVersion(recorded, fileTitle);
 }
 
 }  // namespace stelvane

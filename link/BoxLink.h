@@ -81,7 +81,6 @@ class BoxLink {
   // ---- what it is linked to ----
   bool HasDevice() const { return m_hDevice != kNoHandle; }
   IUsbBridge& Bridge() { return bridge_; }
-  IClock& Clock() { return clock_; }
   // The lock held around each of this link's bridge calls.
   const DeviceLock& Lock() const { return m_csDevice; }
 

@@ -47,7 +47,7 @@ cmake --build build-web -j "$jobs" --target stelvane-web
 site=build-web/site
 rm -rf "$site"
 mkdir -p "$site"
-cp platform/web/site/index.html platform/web/site/page.js platform/web/site/page.css "$site"/
+cp platform/web/site/*.html platform/web/site/*.js platform/web/site/page.css "$site"/
 cp build-web/platform/web/stelvane-link.js build-web/platform/web/stelvane-link.wasm "$site"/
 cp res/*.png "$site"/
 echo "site: $site ($(du -sh "$site" | cut -f1))"

@@ -37,10 +37,13 @@ cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-
 cmake --build build-win64 -j "$jobs"
 
 # This machine cannot run 32-bit programs: the 32-bit twins are built and
-# checked, not run. No tests there.
+# checked, not run. No tests there; with --tests, only the stand-in bridge
+# library, which the 64-bit programs' tests use as one of the wrong bitness.
+standins=()
+[ "$tests" = ON ] && standins=(StandInBridge)
 cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-win32 -j "$jobs" --target stelvane stelvane-link
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSTELVANE_STANDIN_BRIDGES="$tests" >/dev/null
+cmake --build build-win32 -j "$jobs" --target stelvane stelvane-link "${standins[@]}"
 
 version=$(sed -n 's/^project(stelvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 stage=build-win64/package/stelvane-$version

@@ -7,9 +7,12 @@
 #      shows its failing tests and the end of its output;
 #   3. runs stelvane.exe end to end (detect, both updates, a missing library,
 #      one only in the current folder, and a library lacking an entry) through
-#      the stand-in bridge library, loaded by ordinal as SiUSBXp.dll;
+#      the stand-in bridge library, loaded by ordinal as SiUSBXp.dll; and its
+#      doctor with that library, none, one lacking an entry, and the 32-bit
+#      stand-in (of the wrong bitness);
 #   4. opens stelvane-link.exe under Xvfb on the same stand-in, drags it by its
-#      bar, finds the ESC, updates it by clicks and leaves a screenshot in
+#      bar, finds the ESC, updates it by clicks, saves the session's log through
+#      the system menu and leaves a screenshot in
 #      build-win64/window-test.png; then on the simulator, whose box goes away
 #      and comes back;
 #   5. checks the 32-bit programs (built, not run: this machine runs no 32-bit
@@ -193,6 +196,47 @@ cli_end_to_end() {
   # The built-in simulator needs no library.
   cli simulate 0 esc detect --esc --simulate=esc,latency=0 || return 1
   has simulate "esc version: C4610100" || return 1
+  doctor_end_to_end
+}
+
+# doctor reads the bridge library's file: where it is, its bitness against the
+# program's, its eight entries; each problem with its fix.
+doctor_end_to_end() {
+  local d=$work/cli
+  cp build-win64/tests/windows/StandInBridge.dll "$d/SiUSBXp.dll"
+  cli doctor 0 esc,latency=0 doctor || return 1
+  has doctor "SiUSBXp.dll, version 9.8.7.6, 64-bit (x86-64) like this program" || return 1
+  has doctor "ok       bridge entries: all eight (1, 2, 3, 4, 6, 7, 10, 12) are there" || return 1
+  has doctor 'ok       device 0: 10C4:EA61' || return 1
+  # The session's log names the library and its version too.
+  cli log-library 0 esc,latency=0 detect --esc --log session.log || return 1
+  tr -d '\r' <"$d/session.log" | grep -qE 'Z bridge: real, the USB bridge library .*SiUSBXp\.dll, version 9\.8\.7\.6$' ||
+    fail_cli log-library "the log does not name the library's version: $(cat "$d/session.log")" || return 1
+
+  rm "$d/SiUSBXp.dll"
+  cli doctor-missing 1 esc doctor || return 1
+  has doctor-missing "PROBLEM  bridge library: SiUSBXp.dll is not in " || return 1
+  has doctor-missing "fix: copy the 64-bit (x86-64) SiUSBXp.dll into " || return 1
+  has doctor-missing "fix: mend the bridge library as said above" || return 1
+  # The simulated world needs no library.
+  cli doctor-simulate 0 esc doctor --simulate=esc,latency=0 || return 1
+  ! grep -q "bridge library" "$d/out" || fail_cli doctor-simulate "the library was checked for the simulator" || return 1
+
+  cp build-win64/tests/windows/StandInLacking12.dll "$d/SiUSBXp.dll"
+  cli doctor-lacking 1 esc doctor || return 1
+  has doctor-lacking "SiUSBXp.dll, no version information, 64-bit (x86-64) like this program" || return 1
+  has doctor-lacking "SiUSBXp.dll lacks the entries numbered 12 (receive-queue check)" || return 1
+  has doctor-lacking "fix: it is not the bridge library this program needs: replace it with the 64-bit (x86-64) SiUSBXp.dll" || return 1
+
+  # The stand-in built for the other architecture: all its entries are there,
+  # but this program cannot load it.
+  cp build-win32/StandInBridge.dll "$d/SiUSBXp.dll"
+  cli doctor-bitness 1 esc doctor || return 1
+  has doctor-bitness "SiUSBXp.dll (version 9.8.7.6) is a 32-bit (x86) library; this stelvane.exe is a 64-bit (x86-64) program and cannot load it" || return 1
+  has doctor-bitness "fix: use the 32-bit (x86) stelvane.exe of the package with it" || return 1
+  has doctor-bitness "ok       bridge entries: all eight" || return 1
+  has doctor-bitness "PROBLEM  USB: no bridge can work here" || return 1
+  rm "$d/SiUSBXp.dll"
 }
 
 # ------------------------------------------------------------------ window --

@@ -6,7 +6,8 @@ if(TARGET stelvane)
       update-esc-incomplete update-esc-refused update-box update-box-beyond-chip
       update-box-question check-accepted check-refused
       check-hex-faults check-warnings
-      check-matches-update boxes bench bench-boxes bench-mixed bench-glitch bench-file-changed interrupt terminal
+      check-matches-update boxes bench bench-boxes bench-mixed bench-glitch bench-file-changed
+      update-esc-folder interrupt terminal
       log-esc log-box log-failure doctor)
   foreach(c ${cli_cases})
     add_test(NAME cli_${c}
@@ -15,6 +16,6 @@ if(TARGET stelvane)
     set_tests_properties(cli_${c} PROPERTIES TIMEOUT 60)
   endforeach()
   # A bench of ESCs waits the simulated seconds between them, several times.
-  set_tests_properties(cli_bench cli_bench-boxes cli_bench-mixed cli_bench-file-changed cli_interrupt cli_log-esc
-                       PROPERTIES TIMEOUT 150)
+  set_tests_properties(cli_bench cli_bench-boxes cli_bench-mixed cli_bench-file-changed cli_update-esc-folder
+                       cli_interrupt cli_log-esc PROPERTIES TIMEOUT 150)
 endif()

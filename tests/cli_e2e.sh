@@ -244,7 +244,7 @@ update-esc-refused)
     [ ! -s esc.bin ] || fail "the ESC received data from a refused file"
   done <<'CASES'
 missing.vx|cannot read missing.vx: No such file or directory
-folder.vx|cannot read folder.vx: it is a folder, not a file
+folder.vx|cannot use folder.vx: the folder holds no update file (*.vx)
 pipe.hex|cannot read pipe.hex: it is a named pipe, not a regular file
 C4610bad.vx|cannot use C4610bad.vx: Line 2 holds a character that is not a hexadecimal digit.
 page30.hex|cannot use page30.hex: The device specified by this hex file is not supported by this bootloader!
@@ -574,6 +574,38 @@ esc 2: C4610100 updated
 2 updated, 0 failed"
   records_in_dump "$SAMPLES/C4610100.vx" esc.bin.2 || fail "ESC 2 did not receive the file checked at the start"
   [ -z "$(ls -A tmp)" ] || fail "the bench left its copy of the file behind: $(ls -A tmp)"
+  ;;
+
+update-esc-folder)
+  # A folder of update files, one per ESC type: each ESC gets the one whose
+  # name fits its version; none or two fitting fail that ESC, untouched.
+  mkdir fw
+  cp "$SAMPLES/C4610100.vx" fw/C4610100.vx
+  head -n 3 "$SAMPLES/C4610100.vx" >fw/B4101_v2.vx
+  printf ':00000001FF\r\n' >>fw/B4101_v2.vx
+  echo "release notes" >fw/C4610-notes.txt
+  run 0 update-esc fw -q $SIM,esc-out=single.bin
+  out_is "Update Successfull!"
+  records_in_dump "$SAMPLES/C4610100.vx" single.bin || fail "the ESC did not receive the fitting file"
+  run 1 update-esc fw --each --count 3 -q \
+    --simulate=esc,latency=0,escs=3,esc-version=0C461064000000/0B410105000000/0D470102000000,esc-out=esc.bin
+  out_is "esc 1: C4610100 (C4610100.vx) updated
+esc 2: B410105 (B4101_v2.vx) updated
+esc 3: D470102 failed: no update file in fw fits version D470102
+2 updated, 1 failed"
+  records_in_dump "$SAMPLES/C4610100.vx" esc.bin.1 || fail "ESC 1 did not receive C4610100.vx"
+  records_in_dump fw/B4101_v2.vx esc.bin.2 || fail "ESC 2 did not receive B4101_v2.vx"
+  [ ! -s esc.bin.3 ] || fail "the ESC without a fitting file received data"
+  # The same folder on two boxes at once, each with its own ESC type.
+  run 0 update-esc fw --each --count 1 -q --device all \
+    --simulate=esc,latency=0,boxes=2,box2.esc-version=0B410105000000,esc-out=boxes.bin
+  has_out "box 1-1.1 esc 1: C4610100 (C4610100.vx) updated"
+  has_out "box 1-1.2 esc 1: B410105 (B4101_v2.vx) updated"
+  records_in_dump fw/B4101_v2.vx boxes.bin.box2 || fail "box 2's ESC did not receive B4101_v2.vx"
+  cp fw/C4610100.vx fw/C4610_old.vx
+  run 1 update-esc fw -q $SIM,esc-out=two.bin
+  has_err "stelvane: several update files in fw fit version C4610100: C4610100.vx, C4610_old.vx"
+  [ ! -s two.bin ] || fail "the ESC with two fitting files received data"
   ;;
 
 interrupt)

@@ -4,7 +4,6 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -24,6 +23,7 @@
 #include "detect/FirmwareConfig.h"
 #include "tests/support/DialogHarness.h"
 #include "tests/support/DialogPeer.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -218,17 +218,12 @@ TEST(Cfg, AWriteThatFailsLeavesThePreviousText) {
   std::string reason;
   ASSERT_EQ(WriteFirmwareConfig(disk.Path(), "B410105", reason), ConfigWriteResult::Ok);
 
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  rlimit tiny = before;
-  tiny.rlim_cur = 3;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  const ConfigWriteResult result = WriteFirmwareConfig(disk.Path(), kText, reason);
-  setrlimit(RLIMIT_FSIZE, &before);
-  sigaction(SIGXFSZ, &old, nullptr);
+  ConfigWriteResult result{};
+  {
+    FileSizeLimit fullDisk(3);
+    ASSERT_TRUE(fullDisk.Active());
+    result = WriteFirmwareConfig(disk.Path(), kText, reason);
+  }
 
   EXPECT_EQ(result, ConfigWriteResult::WriteFailed);
   EXPECT_FALSE(reason.empty());

@@ -16,6 +16,14 @@
 namespace stelvane::testing {
 namespace {
 
+#ifdef __EMSCRIPTEN__
+
+TEST(ParallelLinks, EachControllerUpdatesItsOwnBoxWithoutWaitingForTheOther) {
+  GTEST_SKIP() << "this WebAssembly build has no threads";
+}
+
+#else
+
 // A few data records whose bytes depend on `seed`, then the end-of-file
 // record; with the image the ESC must end up holding.
 struct Firmware {
@@ -93,6 +101,8 @@ TEST(ParallelLinks, EachControllerUpdatesItsOwnBoxWithoutWaitingForTheOther) {
     EXPECT_EQ(h->bridge.Box()->Esc().Image(), fw.image);
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace stelvane::testing

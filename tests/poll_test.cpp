@@ -1,12 +1,6 @@
 // The once-a-second status poll in each mode, and what it leaves behind.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#endif
-
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +9,7 @@
 #include "detect/FirmwareConfig.h"
 #include "tests/support/DialogHarness.h"
 #include "tests/support/DialogPeer.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -259,17 +254,11 @@ TEST_F(PollFixture, AFailedWriteOfTheConfigFileNamesTheFileAndTheReason) {
   Esc();
   Peer(h.dlg).m_nMode = MODE_ESC;
   // A file size limit stands for a full disk: the file opens, the write fails.
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  rlimit tiny = before;
-  tiny.rlim_cur = 2;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  h.dlg.PollStatus();
-  setrlimit(RLIMIT_FSIZE, &before);
-  sigaction(SIGXFSZ, &old, nullptr);
+  {
+    FileSizeLimit fullDisk(2);
+    ASSERT_TRUE(fullDisk.Active());
+    h.dlg.PollStatus();
+  }
   ASSERT_EQ(h.window.Messages().size(), 1u);
   const auto& m = h.window.Messages()[0];
   EXPECT_NE(m.text.find(ConfigFile().string()), std::string::npos) << m.text;

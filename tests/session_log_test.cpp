@@ -114,6 +114,23 @@ TEST(LogMemory, KeepsTheNewestLinesWithinItsBound) {
   EXPECT_EQ(memory.Dropped(), 2u);
 }
 
+// What "Save log..." writes in both windows: the kept lines in place of
+// whatever the file held, or a message naming the path and the reason.
+TEST(SaveLogFile, ReplacesTheFileOrSaysWhyItCannot) {
+  TempDir dir;
+  const std::string path = dir.Write("saved.log", "an older and much longer log\n");
+  EXPECT_EQ(SaveLogFile(path, "line 1\nline 2\n"), "");
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "line 1\nline 2\n");
+
+  const std::string missing = (dir.Path() / "no-such-folder" / "saved.log").string();
+  EXPECT_EQ(SaveLogFile(missing, "x\n"), "Could not save the log to " + missing + ": No such file or directory");
+  const std::string folder = dir.Path().string();
+  const std::string error = SaveLogFile(folder, "x\n");
+  EXPECT_EQ(error.rfind("Could not save the log to " + folder + ": ", 0), 0u) << error;
+}
+
 TEST(LoggingWindow, LogsEveryQuestionWithItsAnswerAndTheChosenFileWithItsDigest) {
   TempDir dir;
   const std::string path = (dir.Path() / "C4610100.vx").string();

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 
 namespace stelvane::usb {
 
@@ -53,5 +54,14 @@ const LibusbApi* LoadLibusb(std::string& error) {
 }
 
 const LibusbApi& Libusb() { return Instance().api; }
+
+std::string LibusbVersionText() {
+  const libusb_version* v = Libusb().get_version();
+  char text[96];
+  // A release candidate says so in `rc` ("-rc4"); a release leaves it empty.
+  std::snprintf(text, sizeof text, "libusb %u.%u.%u.%u%s (%s)", v->major, v->minor, v->micro, v->nano,
+                v->rc != nullptr ? v->rc : "", kLibusbSoname);
+  return text;
+}
 
 }  // namespace stelvane::usb

@@ -12,7 +12,7 @@ namespace stelvane::usb {
 // Every libusb function the bridge calls. (The libusb_fill_* helpers are
 // inline in the header and need no entry.)
 #define STELVANE_LIBUSB_FUNCTIONS(X)                                                               \
-  X(init) X(exit) X(error_name) X(has_capability) X(get_device_list) X(free_device_list)           \
+  X(init) X(exit) X(get_version) X(error_name) X(has_capability) X(get_device_list) X(free_device_list)           \
   X(ref_device) X(unref_device) X(get_device_descriptor) X(get_bus_number) X(get_port_numbers)     \
   X(get_active_config_descriptor) X(get_config_descriptor) X(free_config_descriptor) X(open)       \
   X(close) X(kernel_driver_active) X(set_auto_detach_kernel_driver) X(claim_interface)             \
@@ -34,6 +34,11 @@ inline constexpr char kLibusbSoname[] = "libusb-1.0.so.0";
 // Null with `error` set (what was looked for and why it failed) when it
 // cannot be loaded or lacks a function; every later call gives the same.
 const LibusbApi* LoadLibusb(std::string& error);
+
+// The loaded library and its version, "libusb 1.0.26.11724
+// (libusb-1.0.so.0)", for the session log and `doctor`. Only after
+// LoadLibusb succeeded.
+std::string LibusbVersionText();
 
 // The loaded table. Only for code that runs after LoadLibusb succeeded: the
 // owners of libusb objects and the transport built on them.

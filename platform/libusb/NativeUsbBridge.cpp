@@ -11,7 +11,8 @@ namespace stelvane::usb {
 namespace {
 
 // How long the event thread may sleep in the transport before it looks at
-// its stop flag again; Interrupt() cuts it short.
+// its stop flag again (Interrupt() cuts it short); in calls, how long a read
+// without a time-out waits in the transport at a time.
 constexpr std::uint32_t kEventWaitMs = 200;
 
 std::string Hex4(std::uint16_t value) {
@@ -49,11 +50,12 @@ std::string InUseText(const std::string& path) {
          "Close that program, then unplug the box and plug it in again.";
 }
 
-NativeUsbBridge::NativeUsbBridge(std::unique_ptr<IUsbTransport> transport)
-    : transport_(std::move(transport)) {
+NativeUsbBridge::NativeUsbBridge(std::unique_ptr<IUsbTransport> transport, EventMode mode,
+                                 AccessTextFn accessText)
+    : transport_(std::move(transport)), mode_(mode), accessText_(accessText) {
   transport_->SetHotPlugHandler(
       [this](bool arrived, const std::string& path) { OnHotPlug(arrived, path); });
-  events_ = std::thread([this] { EventLoop(); });
+  if (mode_ == EventMode::OwnThread) events_ = std::thread([this] { EventLoop(); });
 }
 
 NativeUsbBridge::~NativeUsbBridge() {
@@ -69,6 +71,7 @@ NativeUsbBridge::~NativeUsbBridge() {
     }
     for (auto& [path, c] : open) EndConnection(*c);
   }
+  if (!events_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -85,6 +88,10 @@ void NativeUsbBridge::EventLoop() {
     }
     transport_->HandleEvents(kEventWaitMs);
   }
+}
+
+void NativeUsbBridge::HandleReadyEvents() {
+  if (mode_ == EventMode::InCalls) transport_->HandleEvents(0);
 }
 
 void NativeUsbBridge::OnHotPlug(bool arrived, const std::string& path) {
@@ -128,6 +135,7 @@ void NativeUsbBridge::Poll() {
   NotifySink sink;
   {
     std::lock_guard call(callMutex_);
+    HandleReadyEvents();
     FreeRemovedLinks();
     sink = sink_;
   }
@@ -231,6 +239,7 @@ BridgeStatus NativeUsbBridge::GetProductString(std::uint32_t index, ProductStrin
 
 BridgeStatus NativeUsbBridge::Open(std::uint32_t index, DeviceHandle& handle) {
   std::lock_guard call(callMutex_);
+  HandleReadyEvents();
   FreeRemovedLinks();
   const UsbDeviceInfo* d = Listed(index);
   if (!d) return kBridgeDeviceNotFound;
@@ -274,6 +283,7 @@ BridgeStatus NativeUsbBridge::Open(std::uint32_t index, DeviceHandle& handle) {
 
 BridgeStatus NativeUsbBridge::Close(DeviceHandle handle) {
   std::lock_guard call(callMutex_);
+  HandleReadyEvents();
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return kBridgeInvalidHandle;
   std::shared_ptr<Connection> c = it->second;
@@ -300,6 +310,7 @@ BridgeStatus NativeUsbBridge::SetTimeouts(std::uint32_t readMs, std::uint32_t wr
 BridgeStatus NativeUsbBridge::CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
                                            std::uint32_t& queueStatus) {
   std::lock_guard call(callMutex_);
+  HandleReadyEvents();
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return kBridgeInvalidHandle;
   std::lock_guard lock(mutex_);
@@ -313,6 +324,7 @@ BridgeStatus NativeUsbBridge::Read(DeviceHandle handle, std::span<std::uint8_t> 
                                    std::uint32_t& bytesRead) {
   bytesRead = 0;
   std::lock_guard call(callMutex_);
+  HandleReadyEvents();
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return kBridgeInvalidHandle;
   Connection& c = *it->second;
@@ -327,7 +339,19 @@ BridgeStatus NativeUsbBridge::Read(DeviceHandle handle, std::span<std::uint8_t> 
     bytesRead += static_cast<std::uint32_t>(n);
     if (bytesRead == buffer.size()) return kBridgeOk;
     if (c.gone) return kBridgeReadError;  // unplugged while waiting
-    if (unlimited) {
+    if (mode_ == EventMode::InCalls) {
+      // The transport waits for the rest, up to the deadline, and delivers
+      // what comes; its deliveries take mutex_.
+      std::uint32_t waitMs = kEventWaitMs;
+      if (!unlimited) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return kBridgeReadTimedOut;
+        waitMs = static_cast<std::uint32_t>(left.count());
+      }
+      lock.unlock();
+      transport_->HandleEvents(waitMs);
+      lock.lock();
+    } else if (unlimited) {
       received_.wait(lock);
     } else if (received_.wait_until(lock, deadline) == std::cv_status::timeout && c.rx.empty()) {
       return c.gone ? kBridgeReadError : kBridgeReadTimedOut;
@@ -339,6 +363,7 @@ BridgeStatus NativeUsbBridge::Write(DeviceHandle handle, std::span<const std::ui
                                     std::uint32_t& bytesWritten) {
   bytesWritten = 0;
   std::lock_guard call(callMutex_);
+  HandleReadyEvents();
   const std::shared_ptr<Connection> c = Live(handle);
   if (!c) return kBridgeInvalidHandle;
   switch (c->link->BulkWrite(buffer, bytesWritten, writeTimeoutMs_)) {
@@ -360,8 +385,9 @@ std::string NativeUsbBridge::AccessProblem() {
     // Trying is the only way to know; a successful try is given back at once
     // and sends the box nothing.
     if (transport_->Open(d.path, error)) continue;
-    if (error == UsbError::Access) return PermissionText(d.path);
-    if (error == UsbError::Busy) return InUseText(d.path);
+    if (error != UsbError::Access && error != UsbError::Busy) continue;
+    if (accessText_ != nullptr) return accessText_(error, d.path);
+    return error == UsbError::Access ? PermissionText(d.path) : InUseText(d.path);
   }
   return {};
 }

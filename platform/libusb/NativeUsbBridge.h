@@ -8,6 +8,11 @@
 // goes into the bridge's own state under one mutex: bytes into the receive
 // queue of their connection, device changes into a queue that Poll() empties
 // on the caller's thread. The controller is never called from that thread.
+// Where there are no threads (the browser), the bridge runs the transport's
+// event handling in the caller's own calls instead (EventMode::InCalls): a
+// read hands the transport its remaining time to wait in until bytes come,
+// and every other operation that looks at a device first lets the transport
+// deliver what is ready, without waiting. The rules above stay the same.
 //
 // Handles: small integers from the bridge's own table, never reused, so that a
 // stale handle can never reach another device. A device has at most one
@@ -51,9 +56,21 @@ inline constexpr std::uint32_t kControlTimeoutMs = 1000;
 inline constexpr std::uint16_t kBoxVendorId = 0x10C4;
 inline constexpr std::uint16_t kBoxProductId = 0xEA61;
 
+// Where the transport's events are handled: on the bridge's own thread, or
+// inside the bridge's operations on the caller's stack.
+enum class EventMode {
+  OwnThread,
+  InCalls,
+};
+
+// What AccessProblem says of a box at `path` that could not be opened with
+// `error` (Access or Busy); by default the Linux texts below.
+using AccessTextFn = std::string (*)(UsbError error, const std::string& path);
+
 class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
  public:
-  explicit NativeUsbBridge(std::unique_ptr<IUsbTransport> transport);
+  explicit NativeUsbBridge(std::unique_ptr<IUsbTransport> transport,
+                           EventMode mode = EventMode::OwnThread, AccessTextFn accessText = nullptr);
   ~NativeUsbBridge() override;
   NativeUsbBridge(const NativeUsbBridge&) = delete;
   NativeUsbBridge& operator=(const NativeUsbBridge&) = delete;
@@ -98,6 +115,9 @@ class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
                             std::uint32_t& queueStatus) override;
 
   void EventLoop();
+  // In calls only: lets the transport deliver what is ready, without waiting.
+  // Neither mutex_ nor a delivery may be under way.
+  void HandleReadyEvents();
   void OnHotPlug(bool arrived, const std::string& path);
   void OnReceive(Connection& c, std::span<const std::uint8_t> bytes, StreamEnd end);
   // The connection of a live handle, or null when the handle is unknown,
@@ -112,6 +132,8 @@ class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
   static bool IsBox(const UsbDeviceInfo& d);
 
   std::unique_ptr<IUsbTransport> transport_;
+  const EventMode mode_;
+  const AccessTextFn accessText_;
 
   // Serialises the eight operations and Poll's clean-up (never held while
   // the sink runs, so a notification handler may call back in).
@@ -132,7 +154,7 @@ class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
   std::deque<std::pair<std::uint32_t, std::string>> pending_;  // event, path
   bool stop_ = false;
 
-  std::thread events_;  // last: started when everything above exists
+  std::thread events_;  // last: started when everything above exists; none in calls
 };
 
 // The udev rule that gives the box to the user at the machine's own seat, as

@@ -30,14 +30,11 @@ int RunDesktop(int argc, char** argv, const DesktopStarted& started) {
 
   SystemClock clock;
   // The window keeps the session's log in memory for "Save log...".
-  SystemWallClock wallClock;
-  LogMemory logMemory(kWindowLogLines);
-  SessionLog log(wallClock, HomeFolderFromEnvironment());
-  log.AddSink([&logMemory](const std::string& line) { logMemory.Add(line); });
+  WindowLog log;
   BridgeRequest request;
   request.simulate = args.simulate;
   request.device = args.device;
-  Composition composition(request, clock, &log, kProgram);
+  Composition composition(request, clock, &log.Log(), kProgram);
   if (const auto early = AnswerBeforeWindow(composition, kProgram)) return Answer(*early);
 
   QApplication app(argc, argv);
@@ -45,7 +42,7 @@ int RunDesktop(int argc, char** argv, const DesktopStarted& started) {
   // last one shown.
   QApplication::setQuitOnLastWindowClosed(false);
   QtWindowSystem window;
-  window.OfferLog([&logMemory] { return logMemory.Text(); });
+  window.OfferLog([&log] { return log.Text(); });
   return RunWindowProgram(composition, window, [&window, &started](CVXDlg& dialog) {
     if (started) started(window, dialog);
   });

@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "app/Controls.h"
+#include "app/SessionLog.h"
 #include "platform/qt/AboutDialog.h"
 #include "platform/qt/SkinWidgets.h"
 #include "ui/MainWindow.h"
@@ -173,14 +174,9 @@ bool QtWindowSystem::SaveLog() {
   dialog.setDefaultSuffix(QStringLiteral("log"));
   dialog.selectFile(FromUtf8(kSaveLogDefaultName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  const QString path = dialog.selectedFiles().first();
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !file.flush()) {
-    QMessageBox box(QMessageBox::Warning, FromUtf8(kSaveLogTitle),
-                    QStringLiteral("Could not save the log to %1: %2").arg(path, file.errorString()),
-                    QMessageBox::Ok, Parent());
+  const std::string path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+  if (const std::string error = SaveLogFile(path, text); !error.empty()) {
+    QMessageBox box(QMessageBox::Warning, FromUtf8(kSaveLogTitle), FromUtf8(error), QMessageBox::Ok, Parent());
     box.exec();
     return false;
   }

@@ -4,10 +4,11 @@
 
 // Sleeps `ms` milliseconds in the browser. The browser stretches a timer set
 // from inside another timer's callback, after a few such levels, to at least
-// 4 ms; every resumed wait runs in the callback of the one before, so each
-// sleep first hops through a message, which starts a fresh chain. With 0 it
-// only lets the browser run what is pending and comes straight back. One
-// channel serves every hop: only the program's one stack ever waits here.
+// 4 ms; every resumed wait runs in the callback of the one before, so a
+// shorter sleep first hops through a message, which starts a fresh chain (a
+// longer one is not stretched and saves the hop's turn). With 0 it only lets
+// the browser run what is pending and comes straight back. One channel
+// serves every hop: only the program's one stack ever waits here.
 EM_ASYNC_JS(void, web_sleep, (int ms), {
   if (!Module.stelvaneHop) {
     const channel = new MessageChannel();
@@ -15,7 +16,13 @@ EM_ASYNC_JS(void, web_sleep, (int ms), {
     channel.port1.onmessage = () => { const go = next; next = null; go(); };
     Module.stelvaneHop = go => { next = go; channel.port2.postMessage(0); };
   }
-  await new Promise(resolve => Module.stelvaneHop(ms > 0 ? () => setTimeout(resolve, ms) : resolve));
+  await new Promise(resolve => {
+    if (ms >= 4) {
+      setTimeout(resolve, ms);
+    } else {
+      Module.stelvaneHop(ms > 0 ? () => setTimeout(resolve, ms) : resolve);
+    }
+  });
 });
 
 namespace stelvane::web {
@@ -37,6 +44,18 @@ void WebClock::Sleep(std::uint32_t ms) {
   // A browser timer may end milliseconds late, which a simulated device's
   // replies would add to every exchange: the sleep is a timed wait instead.
   WaitAtLeast(*this, ms);
+}
+
+void WebClock::Rest(std::uint32_t micros) {
+  // Every look at the clock costs a turn of the browser and a round trip of
+  // the suspended stack: the whole milliseconds of the rest are one timer,
+  // which ends a little after its time, so the wait's next look usually ends
+  // it. Only what is left below a millisecond goes through Pause.
+  if (micros >= 1000) {
+    web_sleep(static_cast<int>(micros / 1000));
+  } else {
+    Pause(micros);
+  }
 }
 
 void WebClock::Pause(std::uint32_t upToMicros) {

@@ -12,6 +12,7 @@ class WebClock final : public IClock {
   std::uint64_t MicroCount() override;
   void Sleep(std::uint32_t ms) override;
   void Pause(std::uint32_t upToMicros) override;
+  void Rest(std::uint32_t micros) override;
 };
 
 }  // namespace stelvane::web

@@ -1,6 +1,7 @@
-// The web page's program: it gets its bridge from the factory (the built-in
-// simulator with ?simulate[=TEXT], otherwise the box over WebUSB), runs the
-// one controller in the page's window, and ends when the window closes.
+// The web page's program: the composition every front end starts from, with
+// the page as its front end: the built-in simulator with ?simulate[=TEXT],
+// otherwise the box over WebUSB; the one controller in the page's window,
+// until the window closes.
 #include <emscripten.h>
 #include <sys/stat.h>
 
@@ -12,10 +13,9 @@
 
 #include "app/VXDlg.h"
 #include "detect/FirmwareConfig.h"
-#include "platform/factory/BridgeFactory.h"
+#include "platform/factory/Composition.h"
 #include "platform/web/WebClock.h"
 #include "platform/web/WebWindowSystem.h"
-#include "ui/IdentityText.h"
 
 EM_JS(int, web_simulate_text, (char* out, int size), {
   const text = StelvanePage.simulateText();
@@ -29,16 +29,9 @@ EM_JS(void, web_load_saved, (const char* name, const char* path), {
 EM_JS(void, web_store_saved, (const char* name, const char* text), {
   StelvanePage.storeSaved(UTF8ToString(name), UTF8ToString(text));
 });
-EM_JS(void, web_set_tooltip, (const char* text), { StelvanePage.setTooltip(UTF8ToString(text)); });
 EM_JS(void, web_started, (int simulated), { StelvanePage.started(simulated !== 0); });
-EM_JS(void, web_no_bridge, (const char* text), { StelvanePage.noBridge(UTF8ToString(text)); });
 
 namespace {
-
-constexpr char kCaption[] = "Tarvo";
-constexpr char kNoUsbText[] =
-    "This page cannot reach a program box over USB yet.\n"
-    "Open it with ?simulate at the end of its address to run on the built-in simulator.";
 
 const stelvane::CVXDlg* g_dialog = nullptr;
 
@@ -70,41 +63,19 @@ int main() {
   const std::string configPath = ResolveFirmwareConfigPath(folder);
   web_load_saved(kFirmwareConfigName, configPath.c_str());
   std::string savedConfig = FileText(configPath);
-
-  BridgeRequest request;
-  request.simulate = SimulateText();
-  BridgeResult opened = OpenBridge(request, clock);
-  if (!opened.connection) {
-    // A malformed simulator text is named as the factory says it; a page
-    // without a USB bridge points to the demo.
-    const std::string text = opened.problem == BridgeProblem::BadRequest ? opened.message : kNoUsbText;
-    web_no_bridge(text.c_str());
-    window.MessageBox(text, kCaption, MbIcon::Stop, MbButtons::Ok);
-    return 1;
-  }
-  BridgeConnection& connection = *opened.connection;
-
-  CVXDlg dialog(window, connection.Bridge(), clock);
-  g_dialog = &dialog;
-  window.SetBarModel(&dialog.Progress());
-  window.SetHotPlugSource(&connection.HotPlug());
   window.SetAfterEvent([&] {
-    web_set_tooltip(IdentityTooltip(dialog.BootInfo(), dialog.UsbConnected(), dialog.BoxImageInfo()).c_str());
     const std::string now = FileText(configPath);
     if (now != savedConfig) {
       savedConfig = now;
       web_store_saved(kFirmwareConfigName, now.c_str());
     }
   });
-  web_started(connection.Simulated() ? 1 : 0);
-  window.RunModal(dialog);
 
+  BridgeRequest request;
+  request.simulate = SimulateText();
+  Composition composition(request, clock);
+  if (composition.Problem() == BridgeProblem::None) web_started(composition.Connection().Simulated() ? 1 : 0);
+  const int code = RunWindowProgram(composition, window, [](CVXDlg& dialog) { g_dialog = &dialog; });
   g_dialog = nullptr;
-  window.SetHotPlugSource(nullptr);
-  std::string error;
-  if (!connection.Finish(error)) {
-    window.MessageBox(error, kCaption, MbIcon::Stop, MbButtons::Ok);
-    return 1;
-  }
-  return 0;
+  return code;
 }

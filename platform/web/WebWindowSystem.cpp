@@ -26,6 +26,8 @@ EM_JS(void, web_minimize, (), { StelvanePage.minimize(); });
 EM_JS(void, web_destroy, (), { StelvanePage.destroy(); });
 EM_JS(void, web_wake, (), { StelvanePage.wakeUp(); });
 EM_JS(void, web_ticked, (int timerId), { StelvanePage.ticked(timerId); });
+EM_JS(void, web_set_tooltip, (const char* text), { StelvanePage.setTooltip(UTF8ToString(text)); });
+EM_JS(void, web_report_error, (const char* text), { StelvanePage.reportError(UTF8ToString(text)); });
 EM_ASYNC_JS(void, web_wait, (int ms), { await StelvanePage.waitForEvent(ms); });
 EM_ASYNC_JS(int, web_message_box, (const char* text, const char* caption, int icon, int yesNo), {
   const t = UTF8ToString(text);
@@ -77,9 +79,28 @@ WebWindowSystem::~WebWindowSystem() {
   if (g_window == this) g_window = nullptr;
 }
 
-void WebWindowSystem::SetHotPlugSource(IHotPlugSource* source) {
+void WebWindowSystem::ShowView(const CProcessCtrlEx& bar, std::function<std::string()> tooltip) {
+  bar_ = &bar;
+  tooltip_ = std::move(tooltip);
+}
+
+void WebWindowSystem::AfterStart(std::function<void()> task) { Post(Task{std::move(task)}); }
+
+void WebWindowSystem::ReportError(std::string_view text) {
+  const std::string t(text);
+  web_report_error(t.c_str());
+  MessageBox(t, kCaption, MbIcon::Stop, MbButtons::Ok);
+}
+
+void WebWindowSystem::AfterEvent() {
+  if (tooltip_) web_set_tooltip(tooltip_().c_str());
+  if (afterEvent_) afterEvent_();
+}
+
+void WebWindowSystem::SetHotPlugSource(IHotPlugSource* source, unsigned periodMs) {
   if (hotPlug_ != nullptr) hotPlug_->SetNotifySink(nullptr);
   hotPlug_ = source;
+  hotPlugPeriod_ = periodMs;
   if (source == nullptr) return;
   source->SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
     // Only a registered window hears of devices, as with the system's own
@@ -110,10 +131,11 @@ void WebWindowSystem::Dispatch(const Event& e) {
     // MK_LBUTTON, as the window system reports a left press.
     void operator()(const LButtonDown& p) const { d.OnLButtonDown(0x0001, p.x, p.y); }
     void operator()(const About&) const { d.OnSysCommand(IDM_ABOUTBOX, 0); }
+    void operator()(const Task& t) const { t.run(); }
     void operator()(const DeviceChange& c) const { d.OnDeviceChange(c.event, c.record); }
   };
   std::visit(Visitor{d}, e);
-  if (afterEvent_) afterEvent_();
+  AfterEvent();
 }
 
 void WebWindowSystem::PollHotPlug() {
@@ -122,7 +144,7 @@ void WebWindowSystem::PollHotPlug() {
   if (hotPlug_ == nullptr || polling_) return;
   const std::uint32_t now = clock_.TickCount();
   if (static_cast<std::int32_t>(now - nextHotPlugPoll_) < 0) return;
-  nextHotPlugPoll_ = now + kHotPlugPollMs;
+  nextHotPlugPoll_ = now + hotPlugPeriod_;
   polling_ = true;
   hotPlug_->Poll();
   polling_ = false;
@@ -146,7 +168,7 @@ bool WebWindowSystem::DispatchOne() {
       if (dialog_ != nullptr) {
         web_ticked(static_cast<int>(timerId));
         dialog_->OnTimer(timerId);
-        if (afterEvent_) afterEvent_();
+        AfterEvent();
       }
       return true;
     }
@@ -167,7 +189,7 @@ std::uint32_t WebWindowSystem::IdleTime() {
 int WebWindowSystem::RunModal(IDialogEvents& dialog) {
   Attach(dialog);
   dialog.OnInitDialog();
-  if (afterEvent_) afterEvent_();
+  AfterEvent();
   while (!destroyed_) {
     if (!DispatchOne()) web_wait(static_cast<int>(IdleTime()));
   }

@@ -6,7 +6,8 @@
 // are only queued here; the host's own loop, and PumpOneMessage inside a long
 // operation, take them one at a time. Message boxes, the question and the file
 // dialog are the page's modal dialogs, awaited through Asyncify; every wait
-// sleeps in the browser.
+// sleeps in the browser. It is also the page's front end for the program's
+// composition.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/Clock.h"
+#include "app/FrontEnd.h"
 #include "app/WindowSystem.h"
 #include "link/HotPlug.h"
 #include "ui/ProcessCtrlEx.h"
@@ -27,10 +29,7 @@ namespace stelvane::web {
 inline constexpr char kExecutablePath[] = "/stelvane/stelvane-link";
 inline constexpr char kUploadFolder[] = "/upload";
 
-// How often the bridge is asked for device notifications.
-inline constexpr std::uint32_t kHotPlugPollMs = 50;
-
-class WebWindowSystem final : public IWindowSystem {
+class WebWindowSystem final : public IWindowSystem, public IFrontEnd {
  public:
   explicit WebWindowSystem(IClock& clock);
   ~WebWindowSystem() override;
@@ -38,13 +37,20 @@ class WebWindowSystem final : public IWindowSystem {
   WebWindowSystem& operator=(const WebWindowSystem&) = delete;
 
   void Attach(IDialogEvents& dialog) { dialog_ = &dialog; }
-  // The bar's state, painted with the desktop's pixels.
-  void SetBarModel(const CProcessCtrlEx* bar) { bar_ = bar; }
-  // Called after every handled event: the page's view of the controller
-  // beyond its controls (the tooltip, the leave warning, saved files).
+  // Called after every handled event, after the tooltip: the page's own
+  // files kept in the browser.
   void SetAfterEvent(std::function<void()> afterEvent) { afterEvent_ = std::move(afterEvent); }
-  void SetHotPlugSource(IHotPlugSource* source);
-  bool Destroyed() const { return destroyed_; }
+
+  // ---- IFrontEnd ----
+  IWindowSystem& WindowSystem() override { return *this; }
+  // The bar is painted with the desktop's pixels; the tooltip goes on the
+  // version text.
+  void ShowView(const CProcessCtrlEx& bar, std::function<std::string()> tooltip) override;
+  void SetHotPlugSource(IHotPlugSource* source, unsigned periodMs) override;
+  void AfterStart(std::function<void()> task) override;
+  bool Destroyed() const override { return destroyed_; }
+  // Beside the window, and as a message box.
+  void ReportError(std::string_view text) override;
 
   // ---- page events: queued, never handled on the caller's stack ----
   void PostCommand(int controlId);
@@ -82,11 +88,14 @@ class WebWindowSystem final : public IWindowSystem {
   struct Cancel {};
   struct LButtonDown { int x, y; };
   struct About {};
+  struct Task {
+    std::function<void()> run;
+  };
   struct DeviceChange {
     std::uint32_t event;
     std::vector<std::uint8_t> record;
   };
-  using Event = std::variant<Command, Cancel, LButtonDown, About, DeviceChange>;
+  using Event = std::variant<Command, Cancel, LButtonDown, About, Task, DeviceChange>;
   struct Timer {
     std::uint32_t period;
     std::uint32_t due;
@@ -101,11 +110,14 @@ class WebWindowSystem final : public IWindowSystem {
   // Milliseconds until the next timer tick or notification poll is due.
   std::uint32_t IdleTime();
   void PaintBar();
+  void AfterEvent();
 
   IClock& clock_;
   IDialogEvents* dialog_ = nullptr;
   const CProcessCtrlEx* bar_ = nullptr;
+  std::function<std::string()> tooltip_;
   IHotPlugSource* hotPlug_ = nullptr;
+  std::uint32_t hotPlugPeriod_ = 0;
   std::function<void()> afterEvent_;
   std::deque<Event> events_;
   std::map<std::uint32_t, Timer> timers_;

@@ -44,6 +44,13 @@ std::wstring Wide(const char* text) {
   return w;
 }
 
+std::wstring WideFromUtf8(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
+  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, w.data(), n);
+  return w;
+}
+
 // Paths are shown in messages in the 8-bit text the rest of the program uses.
 std::string Utf8(const std::wstring& text) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -101,14 +108,97 @@ struct BridgeLibrary::Entries {
   QueueFn queue;
 };
 
-std::unique_ptr<BridgeLibrary> BridgeLibrary::Load(std::string& error, const char* fileName) {
-  // Only the program's own folder and the system folder, each by its full
-  // path: a library of that name in the current folder or on PATH, which
-  // anyone who can write there could have put, is never loaded and run.
-  const std::wstring name = Wide(fileName);
+namespace {
+
+// Only the program's own folder and the system folder, each by its full
+// path: a library of that name in the current folder or on PATH, which
+// anyone who can write there could have put, is never loaded and run.
+std::vector<std::wstring> LibraryFolders() {
   std::vector<std::wstring> places;
   if (const std::wstring own = FolderOf(ModulePathW(nullptr)); !own.empty()) places.push_back(own);
   if (const std::wstring system = SystemFolder(); !system.empty()) places.push_back(system);
+  return places;
+}
+
+// The whole file, up to a size no bridge library comes near.
+bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  constexpr LONGLONG kMaxLibrary = 64LL << 20;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = "it cannot be read: " + SystemText(GetLastError());
+    return false;
+  }
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(file, &size) != 0;
+  if (ok && size.QuadPart > kMaxLibrary) {
+    error = "it is larger than any bridge library (" + std::to_string(size.QuadPart) + " bytes)";
+    ok = false;
+  } else if (!ok) {
+    error = "it cannot be read: " + SystemText(GetLastError());
+  }
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD got = 0;
+    ok = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) &&
+                           got == bytes.size());
+    if (!ok) error = "it cannot be read: " + SystemText(GetLastError());
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+}  // namespace
+
+BridgeLibraryFacts InspectBridgeLibrary(const char* fileName) {
+  BridgeLibraryFacts facts;
+  const std::wstring name = Wide(fileName);
+  for (const std::wstring& folder : LibraryFolders()) {
+    facts.lookedIn.push_back(Utf8(folder));
+    const std::wstring path = folder + L"\\" + name;
+    if (!facts.path.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    facts.path = Utf8(path);
+    facts.version = LibraryVersion(facts.path);
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes, facts.unreadable)) break;
+    if (!ReadPeImage(bytes, facts.image, facts.unreadable)) break;
+    for (const BridgeEntry& e : kBridgeEntries) {
+      if (facts.image.ordinals.count(static_cast<std::uint32_t>(e.ordinal)) == 0) facts.missing.push_back(e);
+    }
+  }
+  return facts;
+}
+
+std::string LibraryVersion(const std::string& path) {
+  // Read as data: nothing of the file runs, whatever its bitness.
+  const std::wstring file = WideFromUtf8(path);
+  DWORD unused = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &unused);
+  std::vector<std::uint8_t> info(size);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, info.data()) ||
+      !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr ||
+      length < sizeof(VS_FIXEDFILEINFO) || fixed->dwSignature != 0xFEEF04BD) {
+    return "no version information";
+  }
+  return "version " + std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+         std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) +
+         "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+}
+
+std::uint16_t ProgramMachine() {
+  // The loaded image's own headers: what it was built for, not what the
+  // system reports (an emulated program sees its own machine here).
+  const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->FileHeader.Machine;
+}
+
+std::unique_ptr<BridgeLibrary> BridgeLibrary::Load(std::string& error, const char* fileName) {
+  const std::wstring name = Wide(fileName);
+  const std::vector<std::wstring> places = LibraryFolders();
 
   HMODULE module = nullptr;
   for (const std::wstring& folder : places) {

@@ -7,8 +7,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "link/UsbBridge.h"
+#include "platform/win32/PeImage.h"
 
 namespace stelvane::win32 {
 
@@ -30,6 +32,27 @@ inline constexpr std::array<BridgeEntry, 8> kBridgeEntries = {{
     {10, "set time-outs"},
     {12, "receive-queue check"},
 }};
+
+// What the library file is, read without running any of it, for `doctor`.
+struct BridgeLibraryFacts {
+  // Where Load would take it from; empty when it is in none of `lookedIn`.
+  std::string path;
+  std::vector<std::string> lookedIn;
+  // Why the file cannot be read as a library; empty when it can.
+  std::string unreadable;
+  PeImage image;
+  std::vector<BridgeEntry> missing;  // the entries it does not export
+  std::string version;               // see LibraryVersion
+};
+BridgeLibraryFacts InspectBridgeLibrary(const char* fileName = kBridgeLibraryName);
+
+// The machine field of this program's own header.
+std::uint16_t ProgramMachine();
+
+// "version 1.2.3.4" from the file's version resource, or "no version
+// information" when it has none: which library met a user's box is what a
+// report needs to name.
+std::string LibraryVersion(const std::string& path);
 
 class BridgeLibrary final : public IUsbBridge {
  public:

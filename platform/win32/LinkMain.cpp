@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Clock.h"
+#include "app/SessionLog.h"
 #include "platform/factory/Composition.h"
 #include "platform/win32/Win32Window.h"
 
@@ -70,11 +71,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     stelvane::BridgeRequest request;
     request.simulate = args.simulate;
     request.device = args.device;
-    stelvane::Composition composition(request, clock);
+    // The window keeps the session's log in memory for "Save log...".
+    stelvane::WindowLog log;
+    stelvane::Composition composition(request, clock, &log.Log(), kProgram);
     if (const auto early = stelvane::AnswerBeforeWindow(composition, kProgram)) {
       status = Answer(*early);
     } else {
       stelvane::win32::Win32Window window(instance);
+      window.OfferLog([&log] { return log.Text(); });
       status = stelvane::RunWindowProgram(composition, window);
     }
   }

@@ -18,7 +18,8 @@ namespace {
 class LibraryBackend final : public IBridgeBackend {
  public:
   explicit LibraryBackend(std::unique_ptr<win32::BridgeLibrary> library)
-      : library_(std::move(library)) {
+      : library_(std::move(library)),
+        description_("the USB bridge library " + library_->Path() + ", " + win32::LibraryVersion(library_->Path())) {
     // Windows sleeps in steps of its timer period, 15.6 ms unless asked:
     // with 1 ms the library's waits and the idle loop of the command line
     // keep to the millisecond.
@@ -27,7 +28,7 @@ class LibraryBackend final : public IBridgeBackend {
   ~LibraryBackend() override { timeEndPeriod(1); }
 
   IUsbBridge& Bridge() override { return *library_; }
-  std::string Description() const override { return "the USB bridge library " + library_->Path(); }
+  std::string Description() const override { return description_; }
   bool Simulated() const override { return false; }
   bool SystemNotifications() const override { return true; }
   std::string AccessProblem() override;
@@ -36,6 +37,7 @@ class LibraryBackend final : public IBridgeBackend {
 
  private:
   std::unique_ptr<win32::BridgeLibrary> library_;
+  std::string description_;
   win32::DeviceNotifications notifications_;
   DeviceLock lock_;
 };

@@ -1,9 +1,11 @@
 #include "platform/win32/Win32Window.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/Controls.h"
+#include "app/SessionLog.h"
 #include "ui/BarPaint.h"
 #include "ui/MainWindow.h"
 #include "ui/Skin.h"
@@ -223,13 +225,13 @@ int Win32Window::RunModal(IDialogEvents& dialog) {
     SendMessageA(m.tooltip, TTM_SETMAXTIPWIDTH, 0, 400);
   }
 
-  // The system menu's About item.
+  // The system menu's About item, and "Save log..." beside it.
   if (HMENU menu = GetSystemMenu(m.hwnd, FALSE)) {
     wchar_t about[128] = {};
-    if (LoadStringW(m.instance, IDS_ABOUTBOX, about, 128) > 0) {
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-      AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about);
-    }
+    const bool hasAbout = LoadStringW(m.instance, IDS_ABOUTBOX, about, 128) > 0;
+    if (hasAbout || logText_) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    if (hasAbout) AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about);
+    if (logText_) AppendMenuW(menu, MF_STRING, IDM_SAVELOG, Wide(kSaveLogMenuItem).c_str());
   }
   m.bigIcon = static_cast<HICON>(LoadImageA(m.instance, MAKEINTRESOURCEA(IDI_MAINFRAME), IMAGE_ICON,
                                             GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -386,6 +388,10 @@ std::intptr_t Win32Window::HandleMessage(unsigned message, std::uintptr_t wParam
       }
       return -1;  // and the default handling
     case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == IDM_SAVELOG) {
+        SaveLog();
+        return 0;
+      }
       if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
         if (dialog != nullptr) dialog->OnSysCommand(static_cast<std::uint32_t>(wParam), lParam);
         return 0;
@@ -481,27 +487,56 @@ MbResult Win32Window::MessageBox(std::string_view text, std::string_view caption
   return r == IDYES ? MbResult::Yes : MbResult::No;
 }
 
-std::optional<std::string> Win32Window::OpenFileDialog(std::string_view defaultExt,
-                                                       std::string_view filter) {
-  // "Name|pattern|...|" becomes the dialog's list of zero-ended pairs.
+namespace {
+
+// The file dialog both ways: "Name|pattern|...|" becomes the dialog's list of
+// zero-ended pairs; `title` and `suggested` only when given.
+std::optional<std::string> FileDialog(HWND owner, bool save, std::string_view defaultExt,
+                                      std::string_view filter, std::string_view title = {},
+                                      std::string_view suggested = {}) {
   std::string pairs(filter);
   for (char& c : pairs) {
     if (c == '|') c = '\0';
   }
   pairs.push_back('\0');
-  const std::string ext(defaultExt);
+  const std::string ext(defaultExt), caption(title);
   char file[MAX_PATH * 4] = {};
+  suggested.copy(file, std::min(suggested.size(), sizeof file - 1));
   OPENFILENAMEA ofn{};
   ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = impl_->hwnd;
+  ofn.hwndOwner = owner;
   ofn.lpstrFilter = pairs.c_str();
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = file;
   ofn.nMaxFile = sizeof file;
+  ofn.lpstrTitle = caption.empty() ? nullptr : caption.c_str();
   ofn.lpstrDefExt = ext.empty() ? nullptr : ext.c_str();
-  ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-  if (!GetOpenFileNameA(&ofn)) return std::nullopt;
+  ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | (save ? OFN_PATHMUSTEXIST : 0);
+  if (!(save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn))) return std::nullopt;
   return std::string(file);
+}
+
+}  // namespace
+
+std::optional<std::string> Win32Window::OpenFileDialog(std::string_view defaultExt,
+                                                       std::string_view filter) {
+  return FileDialog(impl_->hwnd, false, defaultExt, filter);
+}
+
+void Win32Window::OfferLog(std::function<std::string()> logText) { logText_ = std::move(logText); }
+
+bool Win32Window::SaveLog() {
+  if (!logText_) return false;
+  // Taken now: the poll goes on logging while the dialog is open.
+  const std::string text = logText_();
+  const std::optional<std::string> path =
+      FileDialog(impl_->hwnd, true, "log", kSaveLogFilter, kSaveLogTitle, kSaveLogDefaultName);
+  if (!path) return false;
+  if (const std::string error = SaveLogFile(*path, text); !error.empty()) {
+    MessageBoxW(impl_->hwnd, Wide(error).c_str(), Wide(kSaveLogTitle).c_str(), MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  return true;
 }
 
 void Win32Window::ShowControl(int id, bool show) { ShowWindow(impl_->Child(id), show ? SW_SHOW : SW_HIDE); }

@@ -38,6 +38,12 @@ class Win32Window final : public IWindowSystem, public IFrontEnd {
   // ---- IWindowSystem ----
   STELVANE_WINDOW_SYSTEM_OPERATIONS;
 
+  // "Save log..." in the system menu, beside About: saves what `logText`
+  // gives at that moment to a file the user chooses.
+  void OfferLog(std::function<std::string()> logText);
+  // What the menu item does; false when nothing was saved.
+  bool SaveLog();
+
   // Window procedures' way back in.
   std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
   void PaintBar(void* barWindow);
@@ -49,6 +55,7 @@ class Win32Window final : public IWindowSystem, public IFrontEnd {
 
   const CProcessCtrlEx* bar_ = nullptr;
   std::function<std::string()> tooltipSource_;
+  std::function<std::string()> logText_;
   IHotPlugSource* hotPlug_ = nullptr;
   unsigned hotPlugPeriodMs_ = 0;
 };

@@ -94,8 +94,12 @@ class EmulatedUsb {
     umockdev_testbed_add_from_string(testbed_, record.c_str(), nullptr);
     if (!info.driverNode.empty()) {
       const std::string itf = SysPath(info, false) + "/" + info.name + ":1.0";
+      // The driver's link, as sysfs shows a bound interface.
+      const std::string driverLink =
+          info.kernelDriver.empty() ? "" : "L: driver=../../../../../../bus/usb/drivers/" + info.kernelDriver + "\n";
       umockdev_testbed_add_from_string(
-          testbed_, ("P: " + itf + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber=00\n").c_str(),
+          testbed_,
+          ("P: " + itf + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber=00\n" + driverLink).c_str(),
           nullptr);
       umockdev_testbed_add_from_string(testbed_,
                                        ("P: " + itf + "/" + info.driverNode + "/tty/" + info.driverNode + "\nN: " +

@@ -1,7 +1,9 @@
 #pragma once
 // The USB transport in memory, for the bridge's unit tests: devices to list
 // and open, a log of the control requests and writes, and bytes, arrivals
-// and removals delivered on the bridge's own event thread, as libusb would.
+// and removals delivered on the bridge's own event thread, as libusb would;
+// or, for a bridge that handles events in its own calls, queued until the
+// bridge next asks for them, as the browser would.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/libusb/UsbTransport.h"
@@ -18,6 +21,10 @@ namespace stelvane::testing {
 
 class FakeUsbTransport final : public usb::IUsbTransport {
  public:
+  // `inCalls`: nothing is delivered until the bridge handles events, so the
+  // test's side never waits for a delivery.
+  explicit FakeUsbTransport(bool inCalls = false) : inCalls_(inCalls) {}
+
   struct Device {
     usb::UsbDeviceInfo info;
     usb::UsbDeviceStrings strings;
@@ -92,6 +99,19 @@ class FakeUsbTransport final : public usb::IUsbTransport {
     std::lock_guard lock(m_);
     return writes_;
   }
+  // Every HandleEvents call: its thread and how long it could wait.
+  struct EventCall {
+    std::thread::id thread;
+    std::uint32_t maxWaitMs;
+  };
+  std::vector<EventCall> EventCalls() {
+    std::lock_guard lock(m_);
+    return eventCalls_;
+  }
+  std::size_t Undelivered() {
+    std::lock_guard lock(m_);
+    return tasks_.size();
+  }
   // Every time a device was opened, to claim it or to read its strings.
   int Opens() {
     std::lock_guard lock(m_);
@@ -145,6 +165,7 @@ class FakeUsbTransport final : public usb::IUsbTransport {
   void SetHotPlugHandler(usb::HotPlugHandler handler) override { hotPlug_ = std::move(handler); }
   void HandleEvents(std::uint32_t maxWaitMs) override {
     std::unique_lock lock(m_);
+    eventCalls_.push_back({std::this_thread::get_id(), maxWaitMs});
     cv_.wait_for(lock, std::chrono::milliseconds(maxWaitMs), [this] { return !tasks_.empty() || interrupted_; });
     interrupted_ = false;
     while (!tasks_.empty()) {
@@ -216,9 +237,11 @@ class FakeUsbTransport final : public usb::IUsbTransport {
     tasks_.push_back(std::move(task));
     const std::uint64_t target = tasksDone_ + tasks_.size();
     cv_.notify_all();
+    if (inCalls_) return;
     cv_.wait(lock, [&] { return tasksDone_ >= target; });
   }
 
+  const bool inCalls_;
   std::mutex m_;
   std::mutex deliver_;
   std::condition_variable cv_;
@@ -229,6 +252,7 @@ class FakeUsbTransport final : public usb::IUsbTransport {
   usb::HotPlugHandler hotPlug_;
   std::deque<std::function<void()>> tasks_;
   std::uint64_t tasksDone_ = 0;
+  std::vector<EventCall> eventCalls_;
   bool interrupted_ = false;
   int opens_ = 0;
   int liveLinks_ = 0;

@@ -1,6 +1,7 @@
 // The native bridge's own rules over an in-memory transport: the handle
 // table, the open and close requests, the receive queue and its time-outs,
-// hot-plug and the permission check.
+// hot-plug and the permission check; each with the transport's events handled
+// on the bridge's own thread and inside the bridge's calls (the browser's way).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,12 +22,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kBoxPath[] = "1-1";
 
-struct BridgeFixture : ::testing::Test {
+struct BridgeFixture : ::testing::TestWithParam<usb::EventMode> {
   BridgeFixture() {
-    auto t = std::make_unique<FakeUsbTransport>();
+    auto t = std::make_unique<FakeUsbTransport>(GetParam() == usb::EventMode::InCalls);
     fake = t.get();
     fake->Attach(FakeUsbTransport::Box(kBoxPath));
-    backend = std::make_unique<usb::NativeUsbBridge>(std::move(t));
+    backend = std::make_unique<usb::NativeUsbBridge>(std::move(t), GetParam());
     backend->SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
       notes.emplace_back(event, DecodeNotifyRecord(record));
     });
@@ -70,7 +71,7 @@ const Control kFlush{kBoxPath, usb::kFlowRequest, usb::kFlushBuffers};
 const Control kClear{kBoxPath, usb::kFlowRequest, usb::kClearToSend};
 const Control kNotClear{kBoxPath, usb::kFlowRequest, usb::kNotClearToSend};
 
-TEST_F(BridgeFixture, OpenFlushesAndClearsToSendCloseWithdrawsIt) {
+TEST_P(BridgeFixture, OpenFlushesAndClearsToSendCloseWithdrawsIt) {
   const DeviceHandle h = OpenFirst();
   EXPECT_EQ(fake->Controls(), (std::vector<Control>{kFlush, kClear}));
   EXPECT_EQ(fake->LiveLinks(), 1);
@@ -81,7 +82,7 @@ TEST_F(BridgeFixture, OpenFlushesAndClearsToSendCloseWithdrawsIt) {
 }
 
 // The device search opens the box again without closing the handle it held.
-TEST_F(BridgeFixture, ASecondOpenTakesTheConnectionOverAndACloseThenEndsIt) {
+TEST_P(BridgeFixture, ASecondOpenTakesTheConnectionOverAndACloseThenEndsIt) {
   const DeviceHandle a = OpenFirst();
   fake->Sends(kBoxPath, {0x01, 0x02});
   DeviceHandle b = kNoHandle;
@@ -108,7 +109,7 @@ TEST_F(BridgeFixture, ASecondOpenTakesTheConnectionOverAndACloseThenEndsIt) {
 // A day of plugging: every arrival runs the search, which opens the box
 // without closing; the program-box poll closes and reopens; removals come
 // from unplugs and from streams that fail.
-TEST_F(BridgeFixture, PluggingAgainAndAgainLeavesNothingBehind) {
+TEST_P(BridgeFixture, PluggingAgainAndAgainLeavesNothingBehind) {
   for (int i = 0; i < 40; ++i) {
     SCOPED_TRACE(i);
     (void)OpenFirst();  // the search's open, never closed
@@ -137,7 +138,7 @@ TEST_F(BridgeFixture, PluggingAgainAndAgainLeavesNothingBehind) {
 // A stream that fails while the device stays attached is not left silent:
 // the front end hears of a removal and searches again, and the next open is
 // fresh. An unplug is reported once, by hot-plug.
-TEST_F(BridgeFixture, AStreamThatEndsIsReportedAsARemovalOnce) {
+TEST_P(BridgeFixture, AStreamThatEndsIsReportedAsARemovalOnce) {
   for (const usb::StreamEnd end : {usb::StreamEnd::Failed, usb::StreamEnd::Unplugged}) {
     SCOPED_TRACE(end == usb::StreamEnd::Failed ? "reads failed" : "unplugged");
     notes.clear();
@@ -166,7 +167,7 @@ TEST_F(BridgeFixture, AStreamThatEndsIsReportedAsARemovalOnce) {
   }
 }
 
-TEST_F(BridgeFixture, HandlesThatAreNotOpenFailEveryOperation) {
+TEST_P(BridgeFixture, HandlesThatAreNotOpenFailEveryOperation) {
   const DeviceHandle closed = OpenFirst();
   ASSERT_EQ(Bridge().Close(closed), kBridgeOk);
   // The device is open again, under a new handle: the old one must not reach it.
@@ -189,7 +190,7 @@ TEST_F(BridgeFixture, HandlesThatAreNotOpenFailEveryOperation) {
   EXPECT_EQ(Queued(reopened), 1u);
 }
 
-TEST_F(BridgeFixture, QueueCheckCountsReceivedBytesWithoutAskingTheDevice) {
+TEST_P(BridgeFixture, QueueCheckCountsReceivedBytesWithoutAskingTheDevice) {
   const DeviceHandle h = OpenFirst();
   EXPECT_EQ(Queued(h), 0u);
   fake->Sends(kBoxPath, {0xD7, 0x61});
@@ -201,7 +202,7 @@ TEST_F(BridgeFixture, QueueCheckCountsReceivedBytesWithoutAskingTheDevice) {
   EXPECT_TRUE(fake->Writes().empty());
 }
 
-TEST_F(BridgeFixture, ReadTakesUpToTheCountInOrderAndLeavesTheRest) {
+TEST_P(BridgeFixture, ReadTakesUpToTheCountInOrderAndLeavesTheRest) {
   const DeviceHandle h = OpenFirst();
   fake->Sends(kBoxPath, {1, 2, 3});
   fake->Sends(kBoxPath, {4, 5});
@@ -213,7 +214,7 @@ TEST_F(BridgeFixture, ReadTakesUpToTheCountInOrderAndLeavesTheRest) {
   EXPECT_EQ(got, (Bytes{5}));
 }
 
-TEST_F(BridgeFixture, AReadThatTimesOutGivesWhatArrivedWithAFailure) {
+TEST_P(BridgeFixture, AReadThatTimesOutGivesWhatArrivedWithAFailure) {
   const DeviceHandle h = OpenFirst();
   ASSERT_EQ(Bridge().SetTimeouts(30, 30), kBridgeOk);
   fake->Sends(kBoxPath, {0xAA, 0xBB});
@@ -224,7 +225,7 @@ TEST_F(BridgeFixture, AReadThatTimesOutGivesWhatArrivedWithAFailure) {
   EXPECT_TRUE(got.empty());
 }
 
-TEST_F(BridgeFixture, AReadWaitsForBytesThatArriveWithinItsTimeOut) {
+TEST_P(BridgeFixture, AReadWaitsForBytesThatArriveWithinItsTimeOut) {
   const DeviceHandle h = OpenFirst();
   // Far beyond the test's time limit: a read that is not woken by the bytes
   // fails the run.
@@ -244,7 +245,7 @@ TEST_F(BridgeFixture, AReadWaitsForBytesThatArriveWithinItsTimeOut) {
 
 // 0 is no limit for both: a read waits for its bytes, a write is handed to
 // libusb with 0, which is libusb's own "no limit".
-TEST_F(BridgeFixture, ATimeOutOfZeroMeansNoLimitForReadsAndWrites) {
+TEST_P(BridgeFixture, ATimeOutOfZeroMeansNoLimitForReadsAndWrites) {
   const DeviceHandle h = OpenFirst();
   ASSERT_EQ(Bridge().SetTimeouts(0, 0), kBridgeOk);
   auto read = std::async(std::launch::async, [&] {
@@ -265,7 +266,7 @@ TEST_F(BridgeFixture, ATimeOutOfZeroMeansNoLimitForReadsAndWrites) {
   EXPECT_EQ(fake->Writes()[0].timeoutMs, 0u);
 }
 
-TEST_F(BridgeFixture, WritesGoOutWithTheWriteTimeOutAndReportFailures) {
+TEST_P(BridgeFixture, WritesGoOutWithTheWriteTimeOutAndReportFailures) {
   const DeviceHandle h = OpenFirst();
   ASSERT_EQ(Bridge().SetTimeouts(100, 250), kBridgeOk);
   EXPECT_EQ(Write(h, {0xFF, 0x15}), kBridgeOk);
@@ -289,7 +290,7 @@ TEST_F(BridgeFixture, WritesGoOutWithTheWriteTimeOutAndReportFailures) {
   EXPECT_EQ(Write(h, {3}), kBridgeOk);
 }
 
-TEST_F(BridgeFixture, RemovalMakesHandlesStaleAtOnceAndPollDeliversIt) {
+TEST_P(BridgeFixture, RemovalMakesHandlesStaleAtOnceAndPollDeliversIt) {
   const DeviceHandle h = OpenFirst();
   fake->Sends(kBoxPath, {0x01});
   fake->Unplug(kBoxPath);
@@ -328,7 +329,7 @@ TEST_F(BridgeFixture, RemovalMakesHandlesStaleAtOnceAndPollDeliversIt) {
   EXPECT_EQ(Queued(fresh), 1u);
 }
 
-TEST_F(BridgeFixture, AReadUnderWayEndsWhenTheDeviceGoes) {
+TEST_P(BridgeFixture, AReadUnderWayEndsWhenTheDeviceGoes) {
   for (const bool streamEnds : {false, true}) {
     SCOPED_TRACE(streamEnds ? "the stream fails" : "the device is removed");
     if (streamEnds) fake->Plug(FakeUsbTransport::Box(kBoxPath));
@@ -356,7 +357,7 @@ TEST_F(BridgeFixture, AReadUnderWayEndsWhenTheDeviceGoes) {
   }
 }
 
-TEST_F(BridgeFixture, DevicesListWithTheirIdentifiersAndStrings) {
+TEST_P(BridgeFixture, DevicesListWithTheirIdentifiersAndStrings) {
   fake->Attach(FakeUsbTransport::Box("1-2", 0xEA60));
   std::uint32_t count = 0;
   ASSERT_EQ(Bridge().GetNumDevices(count), kBridgeOk);
@@ -383,7 +384,7 @@ TEST_F(BridgeFixture, DevicesListWithTheirIdentifiersAndStrings) {
   EXPECT_NE(Bridge().Open(2, h), kBridgeOk);
 }
 
-TEST_F(BridgeFixture, AnotherDeviceOfTheVendorIsListedButNeverOpenedOrAsked) {
+TEST_P(BridgeFixture, AnotherDeviceOfTheVendorIsListedButNeverOpenedOrAsked) {
   fake->Attach(FakeUsbTransport::Box("1-2", 0xEA60));
   std::uint32_t count = 0;
   ASSERT_EQ(Bridge().GetNumDevices(count), kBridgeOk);
@@ -401,7 +402,7 @@ TEST_F(BridgeFixture, AnotherDeviceOfTheVendorIsListedButNeverOpenedOrAsked) {
   EXPECT_TRUE(fake->Controls().empty());
 }
 
-TEST_F(BridgeFixture, AFailedOpenGivesNoHandleAndKeepsNothingClaimed) {
+TEST_P(BridgeFixture, AFailedOpenGivesNoHandleAndKeepsNothingClaimed) {
   fake->At(kBoxPath).openError = UsbError::Busy;
   std::uint32_t count = 0;
   ASSERT_EQ(Bridge().GetNumDevices(count), kBridgeOk);
@@ -420,7 +421,7 @@ TEST_F(BridgeFixture, AFailedOpenGivesNoHandleAndKeepsNothingClaimed) {
   EXPECT_EQ(Bridge().Open(0, h), kBridgeOk);
 }
 
-TEST_F(BridgeFixture, AccessProblemNamesTheRuleForARefusedBoxAndSaysWhenItIsInUse) {
+TEST_P(BridgeFixture, AccessProblemNamesTheRuleForARefusedBoxAndSaysWhenItIsInUse) {
   EXPECT_EQ(backend->AccessProblem(), "");
 
   fake->Attach(FakeUsbTransport::Box("1-2", 0xEA60));
@@ -453,6 +454,51 @@ TEST_F(BridgeFixture, AccessProblemNamesTheRuleForARefusedBoxAndSaysWhenItIsInUs
   EXPECT_EQ(fake->Opens(), opens);
   EXPECT_EQ(Bridge().Close(h), kBridgeOk);
 }
+
+// Without a thread of its own the bridge hands the transport its events only
+// inside its calls, on the caller's thread: a read waits there for the rest
+// of its bytes up to its time-out, everything else takes only what is ready.
+class InCallsBridge : public BridgeFixture {};
+
+TEST_P(InCallsBridge, EventsAreHandledOnlyInsideTheCallsOnTheCallersThread) {
+  const DeviceHandle h = OpenFirst();
+  fake->Sends(kBoxPath, {1, 2});
+  fake->Unplug("9-9");  // someone else's device: its removal is still reported
+  EXPECT_EQ(fake->Undelivered(), 2u);
+  EXPECT_EQ(Queued(h), 2u);
+  EXPECT_EQ(fake->Undelivered(), 0u);
+  auto calls = fake->EventCalls();
+  ASSERT_FALSE(calls.empty());
+  for (const auto& c : calls) EXPECT_EQ(c.maxWaitMs, 0u);
+
+  ASSERT_EQ(Bridge().SetTimeouts(40, 40), kBridgeOk);
+  Bytes got;
+  EXPECT_EQ(Read(h, 3, got), kBridgeReadTimedOut);
+  EXPECT_EQ(got, (Bytes{1, 2}));
+  calls = fake->EventCalls();
+  int waits = 0;
+  for (const auto& c : calls) {
+    EXPECT_EQ(c.thread, std::this_thread::get_id());
+    EXPECT_LE(c.maxWaitMs, 40u);
+    if (c.maxWaitMs > 0) ++waits;
+  }
+  // The read slept in the transport for its time-out, not in a busy loop.
+  EXPECT_GE(waits, 1);
+  EXPECT_LE(waits, 3);
+
+  EXPECT_TRUE(notes.empty());
+  backend->Poll();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].first, kDeviceRemoveComplete);
+  EXPECT_EQ(fake->EventCalls().back().maxWaitMs, 0u);
+}
+
+std::string ModeName(const ::testing::TestParamInfo<usb::EventMode>& info) {
+  return info.param == usb::EventMode::OwnThread ? "OwnThread" : "InCalls";
+}
+INSTANTIATE_TEST_SUITE_P(, BridgeFixture,
+                         ::testing::Values(usb::EventMode::OwnThread, usb::EventMode::InCalls), ModeName);
+INSTANTIATE_TEST_SUITE_P(, InCallsBridge, ::testing::Values(usb::EventMode::InCalls), ModeName);
 
 }  // namespace
 }  // namespace stelvane::testing

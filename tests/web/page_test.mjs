@@ -1,6 +1,8 @@
 // The web page end to end in headless Chromium, on the built-in simulator:
 // the same controller as the desktop, driven by real mouse clicks, with files
-// handed to the browser's own file chooser.
+// handed to the browser's own file chooser; then the same updates over
+// WebUSB, against a stand-in navigator.usb whose box is the simulator
+// (fake-webusb.js), and that box pulled out in the middle of one.
 //
 //   BASE_URL  the served site (scripts/test-web.sh serves build-web/site)
 //   SAMPLES   the folder of the sample files
@@ -8,13 +10,15 @@
 //   SHOT      where to write a screenshot of the page after the ESC update
 //
 // Exit status 0 only when every check passed.
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { startBrowser, openPage } from './cdp.mjs';
 
 const BASE = process.env.BASE_URL || 'http://127.0.0.1:8642';
 const SAMPLES = process.env.SAMPLES;
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const HERE = dirname(fileURLToPath(import.meta.url));
 const t0 = Date.now();
 
 let passed = 0, failed = 0;
@@ -143,10 +147,63 @@ try {
   await page.click('#msg-ok');
   await page.waitFor(`!${messageOpen}`);
 
+  // ---- the box over WebUSB: the stand-in's box is the simulator ----
+  const { identifier: fakeScript } = await page.call('Page.addScriptToEvaluateOnNewDocument',
+    { source: readFileSync(join(HERE, 'fake-webusb.js'), 'utf8') });
+  const connectBox = async () => {
+    await page.click('#connect');
+    await page.waitFor(`${visible(1014)} && ${hidden(1011)}`, 10000);
+  };
+  await start(page, '');
+  const help = await page.evaluate(`fetch(document.getElementById('help-link').href).then(r => r.text())`);
+  check('without a box the page offers the connect button and the help for each system',
+    (await page.evaluate(`!document.getElementById('usb').hidden && document.getElementById('demo-note').hidden`)) &&
+    (await page.evaluate(`${visible(1011)} && ${hidden(1014)}`)) &&
+    ['Linux', 'udevadm', '60-stelvane-box.rules', 'Windows', 'WinUSB'].every(w => help.includes(w)));
+  await connectBox();
+  const requests = JSON.stringify(await page.evaluate(`fakeUsb.state.requests`));
+  check('the browser is asked for the program box alone',
+    requests === JSON.stringify([{ filters: [{ vendorId: 0x10C4, productId: 0xEA61 }] }]), requests);
+  check('over WebUSB the ESC is found', (await identifyEsc(page)) === 'C4610100');
+  await page.chooseFile('#c1016', join(SAMPLES, 'C4610100.vx'));
+  await page.waitFor(`${barText} === 'Update Successfull!' || ${messageOpen}`, 60000);
+  check('over WebUSB the ESC update ends in "Update Successfull!"',
+    (await page.evaluate(barText)) === 'Update Successfull!', await page.evaluate(messageText));
+  await page.click('#c1092');
+  await page.waitFor(`${visible(1060)} && ${hidden(1059)}`, 10000);
+  await page.chooseFile('#c1016', join(SAMPLES, 'box-0x81-v1.3.hex'));
+  await page.waitFor(`${barText} === 'Successfully Loaded Image' || ${messageOpen}`, 90000);
+  check('over WebUSB the box update ends in "Successfully Loaded Image"',
+    (await page.evaluate(barText)) === 'Successfully Loaded Image', await page.evaluate(messageText));
+  check('the box was opened with the flow-control requests',
+    (await page.evaluate(`fakeUsb.state.controls.slice(0, 2).join()`)) === '1,2');
+
+  // Pulled out in the middle of an ESC update: the failure is said, nothing
+  // is reported as done, and the page knows the box is gone.
+  await start(page, '?fake-sim=esc,latency=20');
+  await connectBox();
+  await identifyEsc(page);
+  await page.chooseFile('#c1016', join(SAMPLES, 'C4610100.vx'));
+  await page.waitFor(`/^[1-9][0-9]?%$/.test(${barText})`, 20000);
+  await page.evaluate(`fakeUsb.unplug()`);
+  await page.waitFor(messageOpen, 60000);
+  const unplugged = await page.evaluate(messageText);
+  console.log(`  said after the unplug: ${JSON.stringify(unplugged)}`);
+  check('unplugged in the middle: a failure is said, not success',
+    unplugged !== '' && (await page.evaluate(barText)) !== 'Update Successfull!' && !/Successfull/.test(unplugged),
+    unplugged);
+  await page.click('#msg-ok');
+  check('after the unplug the USB lamp is off', await page.waitFor(
+    `!${messageOpen} && ${visible(1011)} && ${hidden(1014)}`, 20000).then(() => true, () => false));
+  await page.evaluate(`fakeUsb.plug()`);
+  check('plugged in again, the granted box is found without the chooser',
+    (await page.waitFor(`${visible(1014)} && ${hidden(1011)}`, 10000).then(() => true, () => false)) &&
+    (await page.evaluate(`fakeUsb.state.requests.length`)) === 1);
+  await page.call('Page.removeScriptToEvaluateOnNewDocument', { identifier: fakeScript });
+
   // ---- no world to run on: the page starts nothing and says why ----
   for (const [query, said, name] of [
     ['?simulate=bogus', /bogus/, 'a malformed ?simulate text is named'],
-    ['', /cannot reach a program box[\s\S]*\?simulate/, 'without a USB bridge the page points to ?simulate'],
   ]) {
     await page.navigate(`${BASE}/index.html${query}`);
     await page.waitFor(messageOpen);
@@ -161,7 +218,8 @@ try {
   await page.navigate(`${BASE}/index.html`);
   await page.waitFor(messageOpen);
   check('a browser without WebUSB is told which browsers can',
-    await page.evaluate(`!document.getElementById('webusb-missing').hidden`));
+    (await page.evaluate(`!document.getElementById('webusb-missing').hidden`)) &&
+    /Chromium-based/.test(await page.evaluate(messageText)), await page.evaluate(messageText));
 
   check('no uncaught page errors', page.errors.length === 0, page.errors.join('; '));
 } catch (e) {

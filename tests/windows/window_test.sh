@@ -3,9 +3,10 @@
 # inside Xvfb, from a folder holding stelvane-link.exe, the stand-in bridge
 # library as SiUSBXp.dll, WindowProbe.exe and C4610100.vx.
 # Usage: window_test.sh WINE TITLE
-# On the stand-in library: a press on the progress bar drags the window, and
-# an ESC update by clicks ends in success. Then on the built-in simulator: its
-# removal and return of the box turn the USB lamp grey and green again.
+# On the stand-in library: a press on the progress bar drags the window, an
+# ESC update by clicks ends in success, and "Save log..." saves the session.
+# Then on the built-in simulator: its removal and return of the box turn the
+# USB lamp grey and green again.
 # Leaves window.png (the window after the update) in the folder.
 set -uo pipefail
 WINE=$1
@@ -119,8 +120,29 @@ until_ok 60 done_text || fail "the bar does not say \"Update Successfull!\": $(p
 sleep 0.5
 import -window root -crop "600x332+$X+$Y" +repage window.png || fail "no screenshot"
 
+# "Save log..." beside About in the system menu (Alt+Space, then up to the
+# last item): the name typed into the save dialog gets ".log", and the file
+# holds the session so far, each line with its time.
+click 300 60  # the background, so that the window has the keyboard
+xdotool key alt+space
+sleep 0.5
+xdotool key Up Return
+save_dialog() { xdotool search --name '^Save log$' >/dev/null 2>&1; }
+until_ok 15 save_dialog || fail "no save dialog after \"Save log...\" in the system menu"
+sleep 1
+xdotool type --delay 20 "session"
+xdotool key Return
+saved() { [ -s session.log ]; }
+until_ok 10 saved || fail "\"Save log...\" wrote no session.log"
+for line in " program: stelvane-link " "SiUSBXp.dll, version 9.8.7.6" " ESC update: " \
+  " update ended: succeeded"; do
+  tr -d '\r' <session.log | grep -qF -- "$line" || fail "the saved log lacks \"$line\": $(tr -d '\r' <session.log)"
+done
+! tr -d '\r' <session.log | grep -qvE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z ' ||
+  fail "a saved line without its time: $(tr -d '\r' <session.log)"
+
 close_window link.log
-echo "window: opened at 600x332, dragged by its bar, found the ESC C4610100, updated it by clicks, closed"
+echo "window: opened at 600x332, dragged by its bar, found the ESC C4610100, updated it by clicks, saved its log, closed"
 
 # On the built-in simulator the box goes away after its third write (the
 # first writes follow the choice of the ESC) and comes back half a second

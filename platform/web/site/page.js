@@ -22,7 +22,7 @@ const StelvanePage = {
     $('loading').hidden = true;
     $('window').hidden = false;
     $('demo-note').hidden = !simulated;
-    if (!simulated && !navigator.usb) $('webusb-missing').hidden = false;
+    $('usb').hidden = simulated;
     document.body.dataset.state = 'running';
     StelvanePage.mark('shown');
   },
@@ -32,7 +32,8 @@ const StelvanePage = {
     if (!(key in document.body.dataset)) document.body.dataset[key] = performance.now().toFixed(1);
   },
   ticked() { StelvanePage.mark('firstTick'); },
-  noBridge(text) {
+  // A failure of the program itself (no bridge, a bad ?simulate text).
+  reportError(text) {
     $('loading').hidden = true;
     if (!navigator.usb) $('webusb-missing').hidden = false;
     $('no-bridge').textContent = text;
@@ -65,6 +66,22 @@ const StelvanePage = {
   },
   isChecked(id) { const c = control(id); return !!(c && c.checked); },
   setCheck(id, checked) { const c = control(id); if (c && 'checked' in c) c.checked = checked; },
+  // The browser could not open a box it was granted: points to the help.
+  cannotOpen(busy) {
+    StelvanePage.say(busy
+      ? 'The browser could not claim the box: a driver of the system or another program holds it. ' +
+        'See "The browser cannot open the box?".'
+      : 'The browser may not open the box. See "The browser cannot open the box?".');
+  },
+  say(text) {
+    $('usb-said').textContent = text;
+    $('usb-said').hidden = !text;
+  },
+  async connect() {
+    StelvanePage.say('');
+    StelvanePage.say(await StelvaneUsb.request());
+    StelvanePage.wakeUp();
+  },
   setTooltip(text) { control(1050).title = text; },
   paintBar(pixels, w, h, percent, text, color) {
     const bar = control(1051);
@@ -248,6 +265,8 @@ function wireInput() {
   });
   $('menu-about').addEventListener('click', () => { $('menu').hidden = true; post('WebPostAbout'); });
   document.addEventListener('click', ev => { if (!$('menu').contains(ev.target)) $('menu').hidden = true; });
+  // Straight from the click: the browser offers its chooser only then.
+  $('connect').addEventListener('click', () => StelvanePage.connect());
   $('restore').addEventListener('click', () => { $('minimized').hidden = true; $('window').hidden = false; });
   // Leaving during an update asks first; otherwise it is closing the window.
   window.addEventListener('beforeunload', ev => {
