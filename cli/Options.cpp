@@ -32,9 +32,10 @@ const std::vector<CommandRule>& CommandRules() {
        {"--esc", "--box", "--repair", "--quiet", "--log", "--trace", "--simulate", "--timeout", "--device"}},
       {"update-esc", Command::UpdateEsc, true, "update-esc FILE [--repair] [--each [--count N]]",
        "wait for an ESC, then write the update file FILE (*.vx) to it;\n"
-       "with --each: one ESC after another, each unplugged after its\n"
-       "update and the next plugged in; with --each --device all: such a\n"
-       "bench on every box at once",
+       "FILE may be a folder: each ESC gets the one file in it that fits\n"
+       "its version; with --each: one ESC after another, each unplugged\n"
+       "after its update and the next plugged in; with --each --device\n"
+       "all: such a bench on every box at once",
        {"--repair", "--each", "--count", "--quiet", "--log", "--trace", "--simulate", "--timeout",
         "--device"}},
       {"update-box", Command::UpdateBox, true, "update-box FILE [--yes | --no]",
