@@ -97,6 +97,18 @@ core_tests() {
   # The Windows programs make windows and a console; one at a time, so that
   # no two of them start Wine's desktop at once.
   printf '%s\n' build-win64/tests/windows/*_test.exe | xargs -P 1 -I{} bash -c "$run" _ {} "$WINE" "$logs"
+  # Wine's server stops by itself a few seconds after its last program; a
+  # program that starts just then loses it and dies before running a test,
+  # saying "wine client error: ... Connection reset by peer". That is Wine, not
+  # the program: such a program, and only such, is run once more, alone.
+  for t in build-win64/tests/*_test.exe build-win64/tests/windows/*_test.exe; do
+    log=$logs/$(basename "$t").log
+    if [ "$(cat "$logs/$(basename "$t").rc" 2>/dev/null)" != 0 ] && grep -q '^wine client error' "$log" &&
+       ! grep -q '^\[==========\] Running' "$log"; then
+      echo "test-windows: $(basename "$t") lost Wine's server before it ran a test; running it again"
+      bash -c "$run" _ "$t" "$WINE" "$logs"
+    fi
+  done
   for t in build-win64/tests/*_test.exe build-win64/tests/windows/*_test.exe; do
     log=$logs/$(basename "$t").log
     out=$(cat "$log" 2>/dev/null)
