@@ -146,9 +146,10 @@ TEST(Composition, TheViewShowsTheBarAndTheIdentificationAsTheTooltip) {
 // opens), and its tooltip says which.
 TEST(Composition, TheTooltipNamesTheBoxAndDeviceChoosesIt) {
   const std::string world = "esc,latency=0,boxes=2,box2.device=82";
-  for (const auto& [device, path, code] :
+  for (const auto& [device, path, expectedCode] :
        {std::tuple{"", "1-1.1, serial SIM1001", 0x81}, std::tuple{"SIM1002", "1-1.2, serial SIM1002", 0x82}}) {
     SCOPED_TRACE(device);
+    const int code = expectedCode;  // a lambda cannot capture a structured binding with every compiler
     TempDir exeDir;
     VirtualClock clock;
     BridgeRequest request;
