@@ -41,6 +41,9 @@ enum class UpdateOutcome {
 // The box's identifiers, as the bridge reports them in hexadecimal text.
 inline constexpr std::string_view kBoxVendorId = "10C4";
 inline constexpr std::string_view kBoxProductId = "EA61";
+// Whether an identifier as the bridge reports it (hexadecimal text) is `id`:
+// compared in full, in any case.
+bool IsBoxId(std::string_view text, std::string_view id);
 
 inline constexpr std::uint32_t kLibraryTimeoutMs = 2000;
 inline constexpr std::uint32_t kPollPeriodMs = 1000;

@@ -1,7 +1,5 @@
 // devices: every device the bridge lists, and whether the program box among
 // them can be opened.
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "app/VXDlg.h"
@@ -27,12 +25,8 @@ std::string ProductText(IUsbBridge& bridge, std::uint32_t index, std::uint32_t s
 }
 
 // As the device search compares them: upper-cased, in full.
-bool IsBox(std::string vid, std::string pid) {
-  for (std::string* s : {&vid, &pid}) {
-    std::transform(s->begin(), s->end(), s->begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  }
-  return vid == kBoxVendorId && pid == kBoxProductId;
+bool IsBox(const std::string& vid, const std::string& pid) {
+  return IsBoxId(vid, kBoxVendorId) && IsBoxId(pid, kBoxProductId);
 }
 
 }  // namespace

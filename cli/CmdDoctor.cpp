@@ -248,7 +248,7 @@ void CheckDevices(DoctorContext& c) {
     const std::string topic = "device " + std::to_string(i);
     const std::string vid = ProductText(bridge, i, kProductVid), pid = ProductText(bridge, i, kProductPid);
     const std::string path = ProductText(bridge, i, kProductLinkName);
-    const bool isBox = Lower(vid) == Lower(std::string(kBoxVendorId)) && Lower(pid) == Lower(std::string(kBoxProductId));
+    const bool isBox = IsBoxId(vid, kBoxVendorId) && IsBoxId(pid, kBoxProductId);
     box = box || isBox;
     std::string text = vid + ":" + pid + " \"" + ProductText(bridge, i, kProductDescription) + "\", path " + path +
                        ", serial " + ProductText(bridge, i, kProductSerialNumber) +

@@ -12,14 +12,13 @@ namespace stelvane {
 
 namespace {
 
-std::string UpperCase(const ProductString& text) {
-  std::string s(text.data());
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
 }  // namespace
+
+bool IsBoxId(std::string_view text, std::string_view id) {
+  return std::equal(text.begin(), text.end(), id.begin(), id.end(), [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+  });
+}
 
 int CVXDlg::FindAndOpenBox() {
   IUsbBridge& bridge = m_link.Bridge();
@@ -38,10 +37,10 @@ int CVXDlg::FindAndOpenBox() {
   for (std::uint32_t i = 0; i < m_nDeviceCount; ++i) {
     ProductString vid{};
     if (m_link.Locked([&] { return bridge.GetProductString(i, vid, kProductVid); }) != kBridgeOk) continue;
-    if (UpperCase(vid) != kBoxVendorId) continue;
+    if (!IsBoxId(vid.data(), kBoxVendorId)) continue;
     ProductString pid{};
     if (m_link.Locked([&] { return bridge.GetProductString(i, pid, kProductPid); }) != kBridgeOk) continue;
-    if (UpperCase(pid) != kBoxProductId) continue;
+    if (!IsBoxId(pid.data(), kBoxProductId)) continue;
     // Kept before the open, so it also names a match whose open failed.
     m_link.m_nDeviceIndex = i;
     if (m_link.LinkOpen(i, m_link.m_hDevice) == kBridgeOk) {

@@ -1,7 +1,5 @@
 #include "link/SelectingBridge.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "app/VXDlg.h"
@@ -16,15 +14,9 @@ std::string Text(IUsbBridge& bridge, std::uint32_t index, std::uint32_t selector
   return std::string(s.data(), strnlen(s.data(), s.size()));
 }
 
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
 bool IsBoxAt(IUsbBridge& bridge, std::uint32_t index) {
-  return Upper(Text(bridge, index, kProductVid)) == kBoxVendorId &&
-         Upper(Text(bridge, index, kProductPid)) == kBoxProductId;
+  return IsBoxId(Text(bridge, index, kProductVid), kBoxVendorId) &&
+         IsBoxId(Text(bridge, index, kProductPid), kBoxProductId);
 }
 
 }  // namespace
