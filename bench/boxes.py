@@ -1,6 +1,8 @@
-"""Measures a bench on several simulated boxes at once against one box and
-writes its section of docs/performance.md (between its markers, which
-bench/report.py keeps). Run through bench/boxes.sh."""
+"""Measures a bench on several boxes at once against one box and writes its
+section of docs/performance.md (between its markers, which bench/report.py
+keeps): on the built-in simulator, and through the real libusb bridge on boxes
+that umockdev emulates (when EMU and WRAPPER are given). Run through
+bench/boxes.sh."""
 import os
 import statistics
 import subprocess
@@ -12,6 +14,11 @@ COMMIT = os.environ.get("COMMIT", "?")
 VX16K = f"{WORK}/C4610100_16k.vx"
 BEGIN, END = "<!-- several boxes: bench/boxes.sh -->", "<!-- end of several boxes -->"
 BOXES = (1, 4, 8)
+# Through the real bridge: boxes emulated by bench/emulated_boxes.cpp, whose
+# replies come LATENCY ms after the write that asks for them.
+EMU, WRAPPER = os.environ.get("EMU", ""), os.environ.get("WRAPPER", "")
+REAL_BOXES = (1, 2, 4)
+LATENCY = int(os.environ.get("LATENCY", "5"))
 
 
 def command(boxes):
@@ -20,6 +27,22 @@ def command(boxes):
 
 
 SINGLE = [BIN, "update-esc", VX16K, "-q", "--simulate=esc,latency=0"]
+
+
+def real_command(boxes):
+    return [WRAPPER, EMU, str(boxes), f"esc,latency={LATENCY}", "--", BIN, "update-esc", VX16K, "--each",
+            "--count", "1", "-q", "--device", "all", "--timeout", "60"]
+
+
+def run_real(cmd):
+    """The program's own wall, CPU and peak memory, as the emulation host
+    reports them (its own work is not counted)."""
+    proc = subprocess.run(cmd, capture_output=True, stdin=subprocess.DEVNULL, cwd=WORK)
+    for line in proc.stderr.decode().splitlines():
+        if line.startswith("emulated boxes: "):
+            f = line.split()
+            return float(f[3]), float(f[5]), int(f[7]), int(f[9]), proc.stdout.decode()
+    raise SystemExit(f"{' '.join(cmd)}: no figures:\n{proc.stderr.decode()}")
 
 
 def run_once(cmd):
@@ -54,6 +77,12 @@ for cmd in commands.values():
 for _ in range(REPS):
     for name, cmd in commands.items():
         runs[name].append(run_once(cmd))
+real_runs = {n: [] for n in REAL_BOXES} if EMU and WRAPPER else {}
+for n in real_runs:
+    run_real(real_command(n))  # warm-up
+for _ in range(REPS if real_runs else 0):
+    for n in real_runs:
+        real_runs[n].append(run_real(real_command(n)))
 load_after = loadavg()
 
 res = {}
@@ -69,8 +98,45 @@ for n in BOXES:
     if last.strip().splitlines()[-1] != f"{n} updated, 0 failed":
         raise SystemExit(f"boxes={n}: {last}")
 
+real = {}
+for n, rs in real_runs.items():
+    failed = [r for r in rs if r[3] != 0 or r[4].strip().splitlines()[-1:] != [f"{n} updated, 0 failed"]]
+    if failed:
+        raise SystemExit(f"real bridge, {n} boxes: exit {failed[0][3]}:\n{failed[0][4]}")
+    real[n] = {"wall": statistics.median(r[0] for r in rs), "cpu": statistics.median(r[1] for r in rs),
+               "walls": sorted(r[0] for r in rs), "rss_kb": max(r[2] for r in rs)}
+
 one = res["1"]["wall"]
 lines = [BEGIN, "", "## Several boxes at once", "",
+         "Two sets of rows: through the real libusb bridge on boxes that umockdev emulates, and on the "
+         "built-in simulator, whose bridge keeps each box apart by itself and so shows nothing of how the "
+         "real bridge lets boxes wait for each other. A figure for real boxes is one of the first.", "",
+         "### Through the real bridge", ""]
+if real:
+    r1 = real[1]["wall"]
+    lines += [f"`bench/boxes.sh` ({time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {COMMIT}, "
+              f"Release build): `stelvane update-esc FILE --each --count 1 --device all` through libusb, on N "
+              f"boxes that `bench/emulated_boxes.cpp` emulates with umockdev, each box's simulated ESC "
+              f"answering {LATENCY} ms after the write that asks (`esc,latency={LATENCY}`), each box updating "
+              f"one 16 KB ESC image (1025 records); median of {REPS} interleaved runs after a warm-up. Wall, CPU "
+              f"and peak resident size are the program's own, as the emulation host measures its child "
+              f"(the emulation's work is not counted).", "",
+              "| Boxes | Wall (median; all runs) | Over one box | CPU (process) | CPU per box (share of a core) "
+              "| Peak RSS |",
+              "|---|---|---|---|---|---|"]
+    for n, r in real.items():
+        walls = ", ".join(f"{w:.2f}" for w in r["walls"])
+        lines.append(f"| {n} | {r['wall']:.3f} s ({walls}) | {r['wall'] / r1:.3f} | {r['cpu']:.3f} s | "
+                     f"{100 * r['cpu'] / r['wall'] / n:.2f} % | {r['rss_kb'] / 1024:.1f} MB |")
+    r4 = real[4]
+    ratio4, share4 = r4["wall"] / r1, r4["cpu"] / r4["wall"] / 4
+    lines += ["", "| Goal (real bridge) | 4 boxes |", "|---|---|",
+              f"| Wall within 1.10 of one box | {ratio4:.3f}: {'met' if ratio4 <= 1.10 else '**not met**'} |",
+              f"| CPU under 5 % of a core per box | {100 * share4:.2f} %: "
+              f"{'met' if share4 < 0.05 else '**not met**'} |", ""]
+else:
+    lines += ["Not measured in this run: umockdev (`umockdev-wrapper`, libumockdev-dev) was not available.", ""]
+lines += ["### On the built-in simulator", "",
          f"`bench/boxes.sh` ({time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {COMMIT}, "
          f"Release build): `stelvane update-esc FILE --each --count 1 --device all` with "
          f"`--simulate=esc,latency=0,boxes=N`, each box updating one 16 KB ESC image (1025 records), "
@@ -94,7 +160,7 @@ s = res["single"]
 lines.append(f"| 1, plain `update-esc` (no bench) | {s['wall']:.3f} s | {s['wall'] / one:.3f} | {s['cpu']:.3f} s "
              f"| {100 * s['cpu'] / s['wall']:.2f} % | {s['rss_kb'] / 1024:.1f} MB | |")
 lines.append("")
-lines.append("| Goal | 4 boxes | 8 boxes |")
+lines.append("| Goal (simulator only) | 4 boxes | 8 boxes |")
 lines.append("|---|---|---|")
 
 

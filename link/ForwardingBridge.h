@@ -4,6 +4,7 @@
 // benchmark's marker) derive from it and override just what they watch.
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "link/UsbBridge.h"
 
@@ -54,6 +55,10 @@ class BasicForwardingBridge : public IUsbBridge {
                             std::uint32_t& queueStatus) override {
     [[maybe_unused]] CallScope scope;
     return inner_.CheckRxQueue(handle, bytesInQueue, queueStatus);
+  }
+  BridgeStatus OpenPath(std::string_view path, DeviceHandle& handle) override {
+    [[maybe_unused]] CallScope scope;
+    return inner_.OpenPath(path, handle);
   }
 
  private:

@@ -49,6 +49,8 @@ class SelectingBridge final : public ForwardingBridge {
   BridgeStatus GetNumDevices(std::uint32_t& count) override;
   BridgeStatus GetProductString(std::uint32_t index, ProductString& out,
                                 std::uint32_t selector) override;
+  // Opens the chosen box by its path, never by an inner index that another
+  // thread's count may have given to another box.
   BridgeStatus Open(std::uint32_t index, DeviceHandle& handle) override;
 
   // The box opened last (its path and serial, asked of the bridge the first
@@ -57,16 +59,26 @@ class SelectingBridge final : public ForwardingBridge {
   std::optional<BoxEntry> OpenedBox();
 
  private:
-  // The inner index of the chosen box, or nullopt when it is not there.
-  std::optional<std::uint32_t> Chosen(bool fresh);
-  std::optional<std::uint32_t> InnerIndex(std::uint32_t index);
+  // The chosen box as the last count found it, in the view_; false when it is
+  // not there. Unless `fresh`, the view stands while its inner index still
+  // has its path.
+  bool Chosen(bool fresh);
 
   IUsbBridge& inner_;
   std::string selector_;
-  std::optional<std::uint32_t> chosenIndex_;
-  std::string chosenPath_;
+  // What this bridge shows at its index 0. Its texts stay as counted, so
+  // that a count of the inner bridge on another thread, which may renumber
+  // the inner devices, never shows or opens another box here.
+  struct View {
+    std::uint32_t index;  // the inner bridge's, when counted
+    std::string path;
+    std::string vid;
+    std::string pid;
+  };
+  std::optional<View> view_;
   struct Opened {
     std::uint32_t index;  // the inner bridge's
+    std::string path;     // as opened; empty without a selector
     std::optional<BoxEntry> box;  // its texts, once asked for
   };
   std::mutex openedMutex_;  // the tooltip may ask from another thread

@@ -109,6 +109,12 @@ BridgeStatus TracingBridge::Open(std::uint32_t index, DeviceHandle& handle) {
   return s;
 }
 
+BridgeStatus TracingBridge::OpenPath(std::string_view path, DeviceHandle& handle) {
+  const BridgeStatus s = ForwardingBridge::OpenPath(path, handle);
+  Line("OpenPath(\"" + Printable(path) + "\")", s, s == kBridgeOk ? "handle " + HandleText(handle) : "");
+  return s;
+}
+
 BridgeStatus TracingBridge::Close(DeviceHandle handle) {
   const BridgeStatus s = ForwardingBridge::Close(handle);
   Line("Close(" + HandleText(handle) + ")", s, "");

@@ -21,6 +21,7 @@ class TracingBridge final : public ForwardingBridge {
   BridgeStatus GetProductString(std::uint32_t index, ProductString& out,
                                 std::uint32_t selector) override;
   BridgeStatus Open(std::uint32_t index, DeviceHandle& handle) override;
+  BridgeStatus OpenPath(std::string_view path, DeviceHandle& handle) override;
   BridgeStatus Close(DeviceHandle handle) override;
   BridgeStatus Read(DeviceHandle handle, std::span<std::uint8_t> buffer,
                     std::uint32_t& bytesRead) override;

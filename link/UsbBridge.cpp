@@ -41,4 +41,15 @@ void CopyProductString(std::string_view text, ProductString& out) {
   out[n] = '\0';
 }
 
+BridgeStatus IUsbBridge::OpenPath(std::string_view path, DeviceHandle& handle) {
+  std::uint32_t count = 0;
+  if (const BridgeStatus s = GetNumDevices(count); s != kBridgeOk) return s;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ProductString name{};
+    if (GetProductString(i, name, kProductLinkName) != kBridgeOk) continue;
+    if (std::string_view(name.data(), strnlen(name.data(), name.size())) == path) return Open(i, handle);
+  }
+  return kBridgeDeviceNotFound;
+}
+
 }  // namespace stelvane

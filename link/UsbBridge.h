@@ -71,6 +71,13 @@ class IUsbBridge {
   virtual BridgeStatus SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) = 0;
   virtual BridgeStatus CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
                                     std::uint32_t& queueStatus) = 0;
+
+  // Opens the device whose kProductLinkName is `path`, in one step: whatever
+  // another thread counts meanwhile, it opens that device or none. Here by
+  // counting, finding the path and opening its index, which is one step only
+  // for a bridge whose device list no other thread renews; a bridge shared by
+  // threads does it under its own lock or by the path itself.
+  virtual BridgeStatus OpenPath(std::string_view path, DeviceHandle& handle);
 };
 
 // Copies `text` into a product-string buffer, cut to fit with its zero.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The USB bridge's two test layers, on their own and with a clear verdict:
-#   1. its rules over an in-memory transport (BridgeFixture.*);
+#   1. its rules over an in-memory transport (BridgeFixture.*, SharedBridge.*);
 #   2. the whole program through the real libusb against boxes emulated by
-#      umockdev (Emulated.*), each test run under umockdev-wrapper.
+#      umockdev (Emulated.*, TwoBoxes.*, SlowBoxes.*), each test run under
+#      umockdev-wrapper.
 # Installs what they need, then runs them from an existing build folder
 # (the first argument, build unless given). A layer that cannot run here is
 # reported as skipped, never as passed.
@@ -23,7 +24,7 @@ fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-ctest --test-dir "$build" -R '^(BridgeFixture|Emulated)[./]' --output-on-failure | tee "$log" || status=$?
+ctest --test-dir "$build" -R '^(BridgeFixture|SharedBridge|Emulated|TwoBoxes|SlowBoxes)[./]' --output-on-failure | tee "$log" || status=$?
 skipped=$(grep -c '\*\*\*Skipped' "$log" || true)
 if [ "$skipped" -ne 0 ]; then
   echo "test-libusb: $skipped test(s) SKIPPED (see the reasons above): they did not run here"

@@ -177,7 +177,19 @@ BridgeStatus SimBridge::GetProductString(std::uint32_t index, ProductString& out
 BridgeStatus SimBridge::Open(std::uint32_t index, DeviceHandle& handle) {
   const std::lock_guard<std::mutex> hold(mutex_);
   Now();
-  Device* d = PresentDevice(index);
+  return OpenDevice(PresentDevice(index), handle);
+}
+
+BridgeStatus SimBridge::OpenPath(std::string_view path, DeviceHandle& handle) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  Now();
+  for (std::size_t slot = 0; slot < devices_.size(); ++slot) {
+    if (devices_[slot].present && DevicePath(slot) == path) return OpenDevice(&devices_[slot], handle);
+  }
+  return kBridgeDeviceNotFound;
+}
+
+BridgeStatus SimBridge::OpenDevice(Device* d, DeviceHandle& handle) {
   if (!d) return kBridgeDeviceNotFound;
   if (d->box && d->refuseNextOpen) {
     d->refuseNextOpen = false;

@@ -56,6 +56,7 @@ class SimBridge final : public IUsbBridge, public IHotPlugSource {
   BridgeStatus GetProductString(std::uint32_t index, ProductString& out,
                                 std::uint32_t selector) override;
   BridgeStatus Open(std::uint32_t index, DeviceHandle& handle) override;
+  BridgeStatus OpenPath(std::string_view path, DeviceHandle& handle) override;
   BridgeStatus Close(DeviceHandle handle) override;
   BridgeStatus Read(DeviceHandle handle, std::span<std::uint8_t> buffer,
                     std::uint32_t& bytesRead) override;
@@ -115,6 +116,8 @@ class SimBridge final : public IUsbBridge, public IHotPlugSource {
   // and wide; also brings back a replugged device once its moment has come.
   std::uint64_t Now();
   Device* PresentDevice(std::uint32_t index);
+  // Opens `d` (null: not found); under mutex_.
+  BridgeStatus OpenDevice(Device* d, DeviceHandle& handle);
   Device* DeviceOf(DeviceHandle handle);
   void Remove(std::size_t slot);
   void Arrive(std::size_t slot);

@@ -55,9 +55,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
 }
 
-// Whether any process's open file is `node`. Only links into a /dev folder
-// are followed, so that no other file (on a hung network mount, say) is ever
-// touched.
+// Whether any process's open file is `node`. Only links whose target begins
+// with /dev/ are followed, so that no other file (on a hung network mount,
+// say) is ever touched.
 bool OpenAnywhere(const struct stat& node) {
   for (const std::string& pid : Entries("/proc")) {
     if (!AllDigits(pid)) continue;
@@ -65,9 +65,7 @@ bool OpenAnywhere(const struct stat& node) {
     for (const std::string& fd : Entries(fdDir)) {
       std::array<char, 512> target{};
       const ssize_t n = readlink((fdDir + fd).c_str(), target.data(), target.size() - 1);
-      if (n <= 0 || std::string_view(target.data(), static_cast<std::size_t>(n)).find("/dev/") == std::string_view::npos) {
-        continue;
-      }
+      if (n <= 0 || !std::string_view(target.data(), static_cast<std::size_t>(n)).starts_with("/dev/")) continue;
       struct stat st{};
       if (stat((fdDir + fd).c_str(), &st) == 0 && SameFile(st, node)) return true;
     }

@@ -62,15 +62,15 @@ NativeUsbBridge::~NativeUsbBridge() {
   // Connections end while the event thread still runs: stopping a stream
   // needs it to complete the cancelled transfers.
   {
-    std::lock_guard call(callMutex_);
+    std::lock_guard table(tableMutex_);
     handles_.clear();
-    decltype(open_) open;
-    {
-      std::lock_guard lock(mutex_);
-      open.swap(open_);
-    }
-    for (auto& [path, c] : open) EndConnection(*c);
   }
+  decltype(open_) open;
+  {
+    std::lock_guard lock(mutex_);
+    open.swap(open_);
+  }
+  for (auto& [path, c] : open) EndConnection(*c);
   if (!events_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
@@ -99,10 +99,10 @@ void NativeUsbBridge::OnHotPlug(bool arrived, const std::string& path) {
   if (!arrived) {
     // Stale at once: a read waiting on this device returns now, and no
     // later operation reaches its link.
-    for (auto& [p, c] : open_) {
-      if (p == path) c->gone = true;
+    if (const auto it = open_.find(path); it != open_.end()) {
+      it->second->gone = true;
+      it->second->received.notify_all();
     }
-    received_.notify_all();
   }
   pending_.emplace_back(arrived ? kDeviceArrival : kDeviceRemoveComplete, path);
 }
@@ -117,26 +117,26 @@ void NativeUsbBridge::OnReceive(Connection& c, std::span<const std::uint8_t> byt
     // revive it. An unplug is reported by hot-plug already.
     if (end == StreamEnd::Failed) pending_.emplace_back(kDeviceRemoveComplete, c.path);
   }
-  received_.notify_all();
+  c.received.notify_all();
 }
 
 NativeUsbBridge::TableSizes NativeUsbBridge::Tables() {
-  std::lock_guard call(callMutex_);
+  std::lock_guard table(tableMutex_);
   std::lock_guard lock(mutex_);
   return {handles_.size(), open_.size()};
 }
 
 void NativeUsbBridge::SetNotifySink(NotifySink sink) {
-  std::lock_guard call(callMutex_);
+  std::lock_guard table(tableMutex_);
   sink_ = std::move(sink);
 }
 
 void NativeUsbBridge::Poll() {
+  HandleReadyEvents();
+  FreeRemovedLinks();
   NotifySink sink;
   {
-    std::lock_guard call(callMutex_);
-    HandleReadyEvents();
-    FreeRemovedLinks();
+    std::lock_guard table(tableMutex_);
     sink = sink_;
   }
   // One at a time and without locks: the handler may search for the box,
@@ -153,12 +153,12 @@ void NativeUsbBridge::Poll() {
   }
 }
 
-void NativeUsbBridge::FreeRemovedLinks() {
+void NativeUsbBridge::FreeRemovedLinks(const std::string& path) {
   std::vector<std::shared_ptr<Connection>> removed;
   {
     std::lock_guard lock(mutex_);
     for (auto it = open_.begin(); it != open_.end();) {
-      if (it->second->gone) {
+      if (it->second->gone && (path.empty() || it->first == path)) {
         removed.push_back(it->second);
         it = open_.erase(it);
       } else {
@@ -167,51 +167,73 @@ void NativeUsbBridge::FreeRemovedLinks() {
     }
   }
   for (auto& c : removed) {
-    // Unknown from now on, which every operation reports as a stale handle.
-    handles_.erase(c->handle);
+    {
+      // Unknown from now on, which every operation reports as a stale handle.
+      std::lock_guard table(tableMutex_);
+      if (const auto it = handles_.find(c->handle); it != handles_.end() && it->second == c) handles_.erase(it);
+    }
+    const std::shared_ptr<std::mutex> pathLock = PathLock(c->path);
+    std::lock_guard hold(*pathLock);
     EndConnection(*c);
   }
 }
 
 void NativeUsbBridge::EndConnection(Connection& c) {
+  std::lock_guard use(c.use);
   if (!c.link) return;
   bool gone;
   {
     std::lock_guard lock(mutex_);
     gone = c.gone;
     c.gone = true;
+    c.received.notify_all();
   }
   if (!gone) c.link->ControlOut(kFlowRequest, kNotClearToSend, kControlTimeoutMs);
   c.link->StopReceive();
   c.link.reset();
 }
 
-std::shared_ptr<NativeUsbBridge::Connection> NativeUsbBridge::Live(DeviceHandle handle) {
+std::shared_ptr<NativeUsbBridge::Connection> NativeUsbBridge::Find(DeviceHandle handle) {
+  std::lock_guard table(tableMutex_);
   const auto it = handles_.find(handle);
-  if (it == handles_.end()) return nullptr;
+  return it == handles_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<NativeUsbBridge::Connection> NativeUsbBridge::Live(DeviceHandle handle) {
+  std::shared_ptr<Connection> c = Find(handle);
+  if (!c) return nullptr;
   std::lock_guard lock(mutex_);
-  return it->second->gone ? nullptr : it->second;
+  return c->gone ? nullptr : c;
+}
+
+std::shared_ptr<std::mutex> NativeUsbBridge::PathLock(const std::string& path) {
+  std::lock_guard table(tableMutex_);
+  std::shared_ptr<std::mutex>& lock = pathLocks_[path];
+  if (!lock) lock = std::make_shared<std::mutex>();
+  return lock;
 }
 
 bool NativeUsbBridge::IsBox(const UsbDeviceInfo& d) {
   return d.vendorId == kBoxVendorId && d.productId == kBoxProductId;
 }
 
-const UsbDeviceInfo* NativeUsbBridge::Listed(std::uint32_t index) const {
-  return index < listed_.size() ? &listed_[index] : nullptr;
+std::optional<UsbDeviceInfo> NativeUsbBridge::Listed(std::uint32_t index) {
+  std::lock_guard table(tableMutex_);
+  if (index >= listed_.size()) return std::nullopt;
+  return listed_[index];
 }
 
 BridgeStatus NativeUsbBridge::GetNumDevices(std::uint32_t& count) {
-  std::lock_guard call(callMutex_);
-  listed_ = transport_->ListDevices();
-  count = static_cast<std::uint32_t>(listed_.size());
+  std::vector<UsbDeviceInfo> devices = transport_->ListDevices();
+  count = static_cast<std::uint32_t>(devices.size());
+  std::lock_guard table(tableMutex_);
+  listed_ = std::move(devices);
   return kBridgeOk;
 }
 
 BridgeStatus NativeUsbBridge::GetProductString(std::uint32_t index, ProductString& out,
                                                std::uint32_t selector) {
-  std::lock_guard call(callMutex_);
-  const UsbDeviceInfo* d = Listed(index);
+  const std::optional<UsbDeviceInfo> d = Listed(index);
   if (!d) return kBridgeDeviceNotFound;
   switch (selector) {
     case kProductSerialNumber:
@@ -219,7 +241,11 @@ BridgeStatus NativeUsbBridge::GetProductString(std::uint32_t index, ProductStrin
       // Only the device itself knows these, and only the box is opened.
       if (!IsBox(*d)) return kBridgeFunctionNotSupported;
       UsbDeviceStrings strings;
-      if (transport_->ReadStrings(d->path, strings) != UsbError::None) return kBridgeDeviceIoFailed;
+      {
+        const std::shared_ptr<std::mutex> pathLock = PathLock(d->path);
+        std::lock_guard hold(*pathLock);
+        if (transport_->ReadStrings(d->path, strings) != UsbError::None) return kBridgeDeviceIoFailed;
+      }
       CopyProductString(selector == kProductSerialNumber ? strings.serial : strings.description, out);
       return kBridgeOk;
     }
@@ -238,25 +264,38 @@ BridgeStatus NativeUsbBridge::GetProductString(std::uint32_t index, ProductStrin
 }
 
 BridgeStatus NativeUsbBridge::Open(std::uint32_t index, DeviceHandle& handle) {
-  std::lock_guard call(callMutex_);
   HandleReadyEvents();
-  FreeRemovedLinks();
-  const UsbDeviceInfo* d = Listed(index);
-  if (!d) return kBridgeDeviceNotFound;
-  if (!IsBox(*d)) return kBridgeDeviceNotFound;
+  const std::optional<UsbDeviceInfo> d = Listed(index);
+  if (!d || !IsBox(*d)) return kBridgeDeviceNotFound;
+  return OpenBox(d->path, handle);
+}
+
+BridgeStatus NativeUsbBridge::OpenPath(std::string_view path, DeviceHandle& handle) {
+  HandleReadyEvents();
+  // Asked of the bus itself, so that no count of another thread comes
+  // between the path and the device opened.
+  for (const UsbDeviceInfo& d : transport_->ListDevices()) {
+    if (d.path == path) return IsBox(d) ? OpenBox(d.path, handle) : kBridgeDeviceNotFound;
+  }
+  return kBridgeDeviceNotFound;
+}
+
+BridgeStatus NativeUsbBridge::OpenBox(const std::string& path, DeviceHandle& handle) {
+  FreeRemovedLinks(path);
+  const std::shared_ptr<std::mutex> pathLock = PathLock(path);
+  std::lock_guard opening(*pathLock);
 
   std::shared_ptr<Connection> c;
-  if (const auto it = open_.find(d->path); it != open_.end()) {
-    // Already ours: the new handle takes the connection over as it stands,
-    // so that an exchange under way loses nothing; the old handle goes.
-    c = it->second;
-    handles_.erase(c->handle);
-  } else {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = open_.find(path); it != open_.end()) c = it->second;
+  }
+  if (!c) {
     UsbError error = UsbError::None;
-    auto link = transport_->Open(d->path, error);
+    auto link = transport_->Open(path, error);
     if (!link) return OpenStatus(error);
     c = std::make_shared<Connection>();
-    c->path = d->path;
+    c->path = path;
     c->link = std::move(link);
     // Stale bytes from before this open would answer the wrong command.
     if (c->link->ControlOut(kFlowRequest, kFlushBuffers, kControlTimeoutMs) != UsbError::None) {
@@ -273,8 +312,12 @@ BridgeStatus NativeUsbBridge::Open(std::uint32_t index, DeviceHandle& handle) {
       return kBridgeDeviceIoFailed;
     }
     std::lock_guard lock(mutex_);
-    open_[c->path] = c;
+    open_[path] = c;
   }
+  // Already ours: the new handle takes the connection over as it stands, so
+  // that an exchange under way loses nothing; the old handle goes.
+  std::lock_guard table(tableMutex_);
+  handles_.erase(c->handle);
   handle = nextHandle_++;
   c->handle = handle;
   handles_[handle] = c;
@@ -282,12 +325,19 @@ BridgeStatus NativeUsbBridge::Open(std::uint32_t index, DeviceHandle& handle) {
 }
 
 BridgeStatus NativeUsbBridge::Close(DeviceHandle handle) {
-  std::lock_guard call(callMutex_);
   HandleReadyEvents();
-  const auto it = handles_.find(handle);
-  if (it == handles_.end()) return kBridgeInvalidHandle;
-  std::shared_ptr<Connection> c = it->second;
-  handles_.erase(it);
+  std::shared_ptr<Connection> c = Find(handle);
+  if (!c) return kBridgeInvalidHandle;
+  // Under the path's lock, so that an open of the same box either takes the
+  // connection over before or starts a fresh one after.
+  const std::shared_ptr<std::mutex> pathLock = PathLock(c->path);
+  std::lock_guard closing(*pathLock);
+  {
+    std::lock_guard table(tableMutex_);
+    const auto it = handles_.find(handle);
+    if (it == handles_.end() || it->second != c) return kBridgeInvalidHandle;
+    handles_.erase(it);
+  }
   bool gone;
   {
     std::lock_guard lock(mutex_);
@@ -301,7 +351,6 @@ BridgeStatus NativeUsbBridge::Close(DeviceHandle handle) {
 }
 
 BridgeStatus NativeUsbBridge::SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
-  std::lock_guard call(callMutex_);
   readTimeoutMs_ = readMs;
   writeTimeoutMs_ = writeMs;
   return kBridgeOk;
@@ -309,13 +358,12 @@ BridgeStatus NativeUsbBridge::SetTimeouts(std::uint32_t readMs, std::uint32_t wr
 
 BridgeStatus NativeUsbBridge::CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
                                            std::uint32_t& queueStatus) {
-  std::lock_guard call(callMutex_);
   HandleReadyEvents();
-  const auto it = handles_.find(handle);
-  if (it == handles_.end()) return kBridgeInvalidHandle;
+  const std::shared_ptr<Connection> c = Find(handle);
+  if (!c) return kBridgeInvalidHandle;
   std::lock_guard lock(mutex_);
-  if (it->second->gone) return kBridgeInvalidHandle;
-  bytesInQueue = static_cast<std::uint32_t>(it->second->rx.size());
+  if (c->gone) return kBridgeInvalidHandle;
+  bytesInQueue = static_cast<std::uint32_t>(c->rx.size());
   queueStatus = 0;
   return kBridgeOk;
 }
@@ -323,16 +371,20 @@ BridgeStatus NativeUsbBridge::CheckRxQueue(DeviceHandle handle, std::uint32_t& b
 BridgeStatus NativeUsbBridge::Read(DeviceHandle handle, std::span<std::uint8_t> buffer,
                                    std::uint32_t& bytesRead) {
   bytesRead = 0;
-  std::lock_guard call(callMutex_);
   HandleReadyEvents();
-  const auto it = handles_.find(handle);
-  if (it == handles_.end()) return kBridgeInvalidHandle;
-  Connection& c = *it->second;
-  const bool unlimited = readTimeoutMs_ == 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs_);
+  const std::shared_ptr<Connection> found = Find(handle);
+  if (!found) return kBridgeInvalidHandle;
+  Connection& c = *found;
+  const std::uint32_t timeoutMs = readTimeoutMs_;
+  const bool unlimited = timeoutMs == 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Only this connection's lock-free wait: the tables and every other device
+  // stay free while it lasts.
   std::unique_lock lock(mutex_);
   if (c.gone) return kBridgeInvalidHandle;
   while (true) {
+    // Opened again meanwhile: the bytes are the new handle's.
+    if (c.handle != handle) return kBridgeInvalidHandle;
     const std::size_t n = std::min(buffer.size() - bytesRead, c.rx.size());
     std::copy_n(c.rx.begin(), n, buffer.begin() + bytesRead);
     c.rx.erase(c.rx.begin(), c.rx.begin() + static_cast<std::ptrdiff_t>(n));
@@ -352,8 +404,8 @@ BridgeStatus NativeUsbBridge::Read(DeviceHandle handle, std::span<std::uint8_t> 
       transport_->HandleEvents(waitMs);
       lock.lock();
     } else if (unlimited) {
-      received_.wait(lock);
-    } else if (received_.wait_until(lock, deadline) == std::cv_status::timeout && c.rx.empty()) {
+      c.received.wait(lock);
+    } else if (c.received.wait_until(lock, deadline) == std::cv_status::timeout && c.rx.empty()) {
       return c.gone ? kBridgeReadError : kBridgeReadTimedOut;
     }
   }
@@ -362,10 +414,11 @@ BridgeStatus NativeUsbBridge::Read(DeviceHandle handle, std::span<std::uint8_t> 
 BridgeStatus NativeUsbBridge::Write(DeviceHandle handle, std::span<const std::uint8_t> buffer,
                                     std::uint32_t& bytesWritten) {
   bytesWritten = 0;
-  std::lock_guard call(callMutex_);
   HandleReadyEvents();
   const std::shared_ptr<Connection> c = Live(handle);
   if (!c) return kBridgeInvalidHandle;
+  std::lock_guard use(c->use);
+  if (!c->link) return kBridgeInvalidHandle;  // closed meanwhile
   switch (c->link->BulkWrite(buffer, bytesWritten, writeTimeoutMs_)) {
     case UsbError::None:
       return bytesWritten == buffer.size() ? kBridgeOk : kBridgeWriteError;
@@ -377,10 +430,14 @@ BridgeStatus NativeUsbBridge::Write(DeviceHandle handle, std::span<const std::ui
 }
 
 std::string NativeUsbBridge::AccessProblem() {
-  std::lock_guard call(callMutex_);
   for (const UsbDeviceInfo& d : transport_->ListDevices()) {
     if (!IsBox(d)) continue;
-    if (open_.count(d.path)) continue;  // ours already, so it can be opened
+    const std::shared_ptr<std::mutex> pathLock = PathLock(d.path);
+    std::lock_guard hold(*pathLock);
+    {
+      std::lock_guard lock(mutex_);
+      if (open_.count(d.path)) continue;  // ours already, so it can be opened
+    }
     UsbError error = UsbError::None;
     // Trying is the only way to know; a successful try is given back at once
     // and sends the box nothing.

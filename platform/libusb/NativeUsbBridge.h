@@ -30,12 +30,22 @@
 //
 // Time-outs: 0 means no limit, for reads and writes alike. A read then waits
 // until its bytes came or the device is gone.
+//
+// Locks: calls on different devices never wait for each other. The tables
+// (devices as last counted, handles, paths) are under tableMutex_, held only
+// while they are looked at or changed, never across a USB request or a wait.
+// A device's opening, closing and string reading hold that path's own lock;
+// its writes and control requests hold its connection's; a read waits on its
+// connection's condition, which only the event thread's deliveries to that
+// connection (brief, under mutex_) signal.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -94,10 +104,13 @@ class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
  private:
   struct Connection {
     std::string path;
-    std::unique_ptr<IUsbLink> link;  // touched on the caller's thread only
+    std::mutex use;                  // held for each request on the link
+    std::unique_ptr<IUsbLink> link;  // under use
     std::deque<std::uint8_t> rx;     // under mutex_
     bool gone = false;               // removed, or its stream ended; under mutex_
-    DeviceHandle handle = kNoHandle; // the one handle that reaches it; caller's thread only
+    std::condition_variable received;  // with mutex_: bytes came, or it went
+    // The one handle that reaches it; a later open takes it over.
+    std::atomic<DeviceHandle> handle{kNoHandle};
   };
 
   // IUsbBridge
@@ -113,6 +126,14 @@ class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
   BridgeStatus SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
   BridgeStatus CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
                             std::uint32_t& queueStatus) override;
+  BridgeStatus OpenPath(std::string_view path, DeviceHandle& handle) override;
+
+  // Opens the box at `path`, or hands its open connection to a new handle.
+  BridgeStatus OpenBox(const std::string& path, DeviceHandle& handle);
+  // The lock that a path's opening, closing and string reading hold.
+  std::shared_ptr<std::mutex> PathLock(const std::string& path);
+  // The connection a handle reaches, live or not; null when unknown.
+  std::shared_ptr<Connection> Find(DeviceHandle handle);
 
   void EventLoop();
   // In calls only: lets the transport deliver what is ready, without waiting.
@@ -124,33 +145,35 @@ class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
   // closed or stale.
   std::shared_ptr<Connection> Live(DeviceHandle handle);
   // Flow control off, stream stopped, interface released; without the
-  // request when the device is gone. Caller's thread, mutex_ not held.
+  // request when the device is gone. Caller's thread, mutex_ and
+  // tableMutex_ not held.
   void EndConnection(Connection& c);
-  // Ends the connections that are gone and drops their handles.
-  void FreeRemovedLinks();
-  const UsbDeviceInfo* Listed(std::uint32_t index) const;
+  // Ends the connections that are gone (of `path` only, unless it is empty)
+  // and drops their handles.
+  void FreeRemovedLinks(const std::string& path = {});
+  // The device at `index` as the last count listed it.
+  std::optional<UsbDeviceInfo> Listed(std::uint32_t index);
   static bool IsBox(const UsbDeviceInfo& d);
 
   std::unique_ptr<IUsbTransport> transport_;
   const EventMode mode_;
   const AccessTextFn accessText_;
 
-  // Serialises the eight operations and Poll's clean-up (never held while
-  // the sink runs, so a notification handler may call back in).
-  std::mutex callMutex_;
+  // The tables; never held while the sink runs, so that a notification
+  // handler may call back in, nor across a USB request or a wait.
+  std::mutex tableMutex_;
   std::vector<UsbDeviceInfo> listed_;  // as the last count saw them
   std::map<DeviceHandle, std::shared_ptr<Connection>> handles_;
-  // By path. Changed on the caller's thread under mutex_, which the event
-  // thread takes to read it.
-  std::map<std::string, std::shared_ptr<Connection>> open_;
+  std::map<std::string, std::shared_ptr<std::mutex>> pathLocks_;
   DeviceHandle nextHandle_ = 1;
-  std::uint32_t readTimeoutMs_ = 1000;
-  std::uint32_t writeTimeoutMs_ = 1000;
   NotifySink sink_;
+  std::atomic<std::uint32_t> readTimeoutMs_{1000};
+  std::atomic<std::uint32_t> writeTimeoutMs_{1000};
 
   // Shared with the event thread.
   std::mutex mutex_;
-  std::condition_variable received_;
+  // The open connections by path; changed on the caller's thread.
+  std::map<std::string, std::shared_ptr<Connection>> open_;
   std::deque<std::pair<std::uint32_t, std::string>> pending_;  // event, path
   bool stop_ = false;
 

@@ -288,61 +288,109 @@ BridgeLibrary::BridgeLibrary(void* module, std::string path, std::unique_ptr<Ent
 // until the process ends, as the controller never closes them itself.
 BridgeLibrary::~BridgeLibrary() = default;
 
+std::shared_ptr<std::mutex> BridgeLibrary::HandleLock(DeviceHandle handle) {
+  const std::lock_guard<std::mutex> table(tableMutex_);
+  const auto it = open_.find(handle);
+  return it == open_.end() ? nullptr : it->second;
+}
+
+template <class Call>
+BridgeStatus BridgeLibrary::OnHandle(DeviceHandle handle, Call call) {
+  const std::shared_ptr<std::mutex> lock = HandleLock(handle);
+  if (!lock) return kBridgeInvalidHandle;
+  const std::lock_guard<std::mutex> hold(*lock);
+  if (HandleLock(handle) != lock) return kBridgeInvalidHandle;  // closed while this call waited
+  return call(AsHandle(handle));
+}
+
 BridgeStatus BridgeLibrary::GetNumDevices(std::uint32_t& count) {
+  const std::lock_guard<std::mutex> list(listMutex_);
   DWORD n = 0;
   const BridgeStatus s = entries_->count(&n);
   count = n;
   return s;
 }
 
-BridgeStatus BridgeLibrary::GetProductString(std::uint32_t index, ProductString& out,
-                                             std::uint32_t selector) {
+BridgeStatus BridgeLibrary::ProductStringAt(std::uint32_t index, ProductString& out,
+                                            std::uint32_t selector) {
   out.fill(0);
   const BridgeStatus s = entries_->product(index, out.data(), selector);
   out.back() = 0;  // whatever the library wrote, the text ends inside the buffer
   return s;
 }
 
-BridgeStatus BridgeLibrary::Open(std::uint32_t index, DeviceHandle& handle) {
+BridgeStatus BridgeLibrary::GetProductString(std::uint32_t index, ProductString& out,
+                                             std::uint32_t selector) {
+  const std::lock_guard<std::mutex> list(listMutex_);
+  return ProductStringAt(index, out, selector);
+}
+
+BridgeStatus BridgeLibrary::OpenIndex(std::uint32_t index, DeviceHandle& handle) {
   HANDLE h = INVALID_HANDLE_VALUE;
   const BridgeStatus s = entries_->open(index, &h);
   handle = reinterpret_cast<DeviceHandle>(h);
-  if (s == kBridgeOk) open_.insert(handle);
+  if (s == kBridgeOk) {
+    const std::lock_guard<std::mutex> table(tableMutex_);
+    std::shared_ptr<std::mutex>& lock = open_[handle];
+    if (!lock) lock = std::make_shared<std::mutex>();
+  }
   return s;
 }
 
+BridgeStatus BridgeLibrary::Open(std::uint32_t index, DeviceHandle& handle) {
+  const std::lock_guard<std::mutex> list(listMutex_);
+  return OpenIndex(index, handle);
+}
+
+BridgeStatus BridgeLibrary::OpenPath(std::string_view path, DeviceHandle& handle) {
+  const std::lock_guard<std::mutex> list(listMutex_);
+  DWORD count = 0;
+  if (const BridgeStatus s = entries_->count(&count); s != kBridgeOk) return s;
+  for (DWORD i = 0; i < count; ++i) {
+    ProductString name{};
+    if (ProductStringAt(i, name, kProductLinkName) != kBridgeOk) continue;
+    if (std::string_view(name.data(), strnlen(name.data(), name.size())) == path) return OpenIndex(i, handle);
+  }
+  return kBridgeDeviceNotFound;
+}
+
 BridgeStatus BridgeLibrary::Close(DeviceHandle handle) {
-  if (!Known(handle)) return kBridgeInvalidHandle;
-  const BridgeStatus s = entries_->close(AsHandle(handle));
-  if (s == kBridgeOk) open_.erase(handle);
-  return s;
+  return OnHandle(handle, [&](HANDLE h) {
+    const BridgeStatus s = entries_->close(h);
+    if (s == kBridgeOk) {
+      const std::lock_guard<std::mutex> table(tableMutex_);
+      open_.erase(handle);
+    }
+    return s;
+  });
 }
 
 BridgeStatus BridgeLibrary::Read(DeviceHandle handle, std::span<std::uint8_t> buffer,
                                  std::uint32_t& bytesRead) {
   bytesRead = 0;
-  if (!Known(handle)) return kBridgeInvalidHandle;
-  DWORD done = 0;
-  const BridgeStatus s = entries_->read(AsHandle(handle), buffer.data(),
-                                        static_cast<DWORD>(buffer.size()), &done, nullptr);
-  bytesRead = done;
-  return s;
+  return OnHandle(handle, [&](HANDLE h) {
+    DWORD done = 0;
+    const BridgeStatus s = entries_->read(h, buffer.data(), static_cast<DWORD>(buffer.size()), &done, nullptr);
+    bytesRead = done;
+    return s;
+  });
 }
 
 BridgeStatus BridgeLibrary::Write(DeviceHandle handle, std::span<const std::uint8_t> buffer,
                                   std::uint32_t& bytesWritten) {
   bytesWritten = 0;
-  if (!Known(handle)) return kBridgeInvalidHandle;
-  DWORD done = 0;
-  // The entry takes a non-const buffer but only reads it.
-  const BridgeStatus s =
-      entries_->write(AsHandle(handle), const_cast<std::uint8_t*>(buffer.data()),
-                      static_cast<DWORD>(buffer.size()), &done, nullptr);
-  bytesWritten = done;
-  return s;
+  return OnHandle(handle, [&](HANDLE h) {
+    DWORD done = 0;
+    // The entry takes a non-const buffer but only reads it.
+    const BridgeStatus s = entries_->write(h, const_cast<std::uint8_t*>(buffer.data()),
+                                           static_cast<DWORD>(buffer.size()), &done, nullptr);
+    bytesWritten = done;
+    return s;
+  });
 }
 
 BridgeStatus BridgeLibrary::SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
+  const std::lock_guard<std::mutex> list(listMutex_);
   return entries_->timeouts(readMs, writeMs);
 }
 
@@ -350,12 +398,13 @@ BridgeStatus BridgeLibrary::CheckRxQueue(DeviceHandle handle, std::uint32_t& byt
                                          std::uint32_t& queueStatus) {
   bytesInQueue = 0;
   queueStatus = 0;
-  if (!Known(handle)) return kBridgeInvalidHandle;
-  DWORD queued = 0, status = 0;
-  const BridgeStatus s = entries_->queue(AsHandle(handle), &queued, &status);
-  bytesInQueue = queued;
-  queueStatus = status;
-  return s;
+  return OnHandle(handle, [&](HANDLE h) {
+    DWORD queued = 0, status = 0;
+    const BridgeStatus s = entries_->queue(h, &queued, &status);
+    bytesInQueue = queued;
+    queueStatus = status;
+    return s;
+  });
 }
 
 }  // namespace stelvane::win32

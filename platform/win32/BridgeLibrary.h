@@ -4,8 +4,9 @@
 // Only what each entry takes and its status (0 success) are relied on, so any
 // library offering these eight entries can stand in for it.
 #include <array>
+#include <map>
 #include <memory>
-#include <set>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,19 +83,36 @@ class BridgeLibrary final : public IUsbBridge {
   BridgeStatus SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override;
   BridgeStatus CheckRxQueue(DeviceHandle handle, std::uint32_t& bytesInQueue,
                             std::uint32_t& queueStatus) override;
+  // Counts, finds the path and opens its index under one hold of the list's
+  // lock, so that no other thread's count comes between.
+  BridgeStatus OpenPath(std::string_view path, DeviceHandle& handle) override;
 
  private:
   struct Entries;
   BridgeLibrary(void* module, std::string path, std::unique_ptr<Entries> entries);
-  bool Known(DeviceHandle handle) const { return open_.count(handle) != 0; }
+  // The lock of an open handle; null when this process has no such handle.
+  std::shared_ptr<std::mutex> HandleLock(DeviceHandle handle);
+  // Runs `call` on `handle` while no other call uses that handle; a handle
+  // that is not open (or was closed meanwhile) never reaches the library.
+  template <class Call>
+  BridgeStatus OnHandle(DeviceHandle handle, Call call);
+  BridgeStatus OpenIndex(std::uint32_t index, DeviceHandle& handle);  // list lock held
+  BridgeStatus ProductStringAt(std::uint32_t index, ProductString& out, std::uint32_t selector);  // list lock held
 
   void* module_;
   std::string path_;
   std::unique_ptr<Entries> entries_;
-  // Handles this process opened and has not closed: a closed or foreign
-  // handle is refused here rather than handed to a library that may not
-  // check it.
-  std::set<DeviceHandle> open_;
+  // How the library is called from several threads (see the README): the
+  // entries that work on its device list or its settings (count, product
+  // string, open, time-outs) one at a time under listMutex_; the calls on a
+  // handle one at a time under that handle's own lock, and never waiting for
+  // a call on another handle.
+  std::mutex listMutex_;
+  std::mutex tableMutex_;  // open_, held only to look at or change it
+  // Handles this process opened and has not closed, each with its lock: a
+  // closed or foreign handle is refused here rather than handed to a library
+  // that may not check it.
+  std::map<DeviceHandle, std::shared_ptr<std::mutex>> open_;
 };
 
 }  // namespace stelvane::win32

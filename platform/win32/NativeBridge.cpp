@@ -68,8 +68,11 @@ std::string LibraryBackend::AccessProblem() {
     }
     if (UpperText(vendor) != "10C4" || UpperText(product) != "EA61") continue;
     listed = true;
+    // By its path: index i may name another box once another thread counts.
+    ProductString path{};
+    if (locked([&] { return bridge.GetProductString(i, path, kProductLinkName); }) != kBridgeOk) continue;
     DeviceHandle handle = kNoHandle;
-    if (locked([&] { return bridge.Open(i, handle); }) == kBridgeOk) {
+    if (locked([&] { return bridge.OpenPath(path.data(), handle); }) == kBridgeOk) {
       locked([&] { return bridge.Close(handle); });
       return {};
     }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -194,6 +195,15 @@ class EmulatedUsb {
     return d.controls;
   }
 
+  // The box's replies reach the host `ms` after its simulator gave them, on
+  // top of the simulator's own latency, as a slow device's would; 0: at
+  // once. Changes only replies given from now on.
+  void SetReplyDelay(const std::string& name, std::uint32_t ms) {
+    Device& d = Find(name);
+    std::lock_guard lock(d.m);
+    d.replyDelayMs = ms;
+  }
+
   void WithSim(const std::string& name, const std::function<void(sim::SimBridge&)>& f) {
     Device& d = Find(name);
     std::lock_guard lock(d.m);
@@ -219,6 +229,9 @@ class EmulatedUsb {
     bool driverDetached = false;
     bool stalled = false, stallLasts = false;
     bool holdCancelled = false;
+    std::uint32_t replyDelayMs = 0;
+    // Reply bytes held back by the delay, each with when it is due.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint8_t>> delayed;
   };
 
   static void FailWaitingIn(Device& d, int status) {
@@ -285,8 +298,16 @@ class EmulatedUsb {
         std::vector<std::uint8_t> bytes(ready);
         std::uint32_t got = 0;
         d.sim->Read(d.simHandle, bytes, got);
-        d.fifo.insert(d.fifo.end(), bytes.begin(), bytes.begin() + got);
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(d.replyDelayMs);
+        for (std::uint32_t i = 0; i < got; ++i) d.delayed.emplace_back(due, bytes[i]);
       }
+    }
+    // Looked at on every request: under umockdev libusb reaps without pause
+    // while a box is open, so a held byte leaves soon after it is due.
+    const auto now = std::chrono::steady_clock::now();
+    while (!d.delayed.empty() && d.delayed.front().first <= now) {
+      d.fifo.push_back(d.delayed.front().second);
+      d.delayed.pop_front();
     }
     while (!d.waitingIn.empty() && !d.fifo.empty()) {
       Urb u = d.waitingIn.front();
@@ -324,7 +345,10 @@ class EmulatedUsb {
     char line[32];
     std::snprintf(line, sizeof line, "%02x/%02x/%04x/%04x", type, req, val, s[4] | s[5] << 8);
     d.controls.push_back(line);
-    if (type == 0x40 && req == 0x02 && val == 0x0001) d.fifo.clear();  // flush
+    if (type == 0x40 && req == 0x02 && val == 0x0001) {  // flush
+      d.fifo.clear();
+      d.delayed.clear();
+    }
   }
 
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* c, gpointer user) {

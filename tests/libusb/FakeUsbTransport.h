@@ -4,6 +4,7 @@
 // and removals delivered on the bridge's own event thread, as libusb would;
 // or, for a bridge that handles events in its own calls, queued until the
 // bridge next asks for them, as the browser would.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -134,10 +135,13 @@ class FakeUsbTransport final : public usb::IUsbTransport {
   }
 
   // --- the bridge's side ---
+  // In path order, as libusb's transport lists them by bus and port: a box
+  // plugged in at a lower port comes before those there already.
   std::vector<usb::UsbDeviceInfo> ListDevices() override {
     std::lock_guard lock(m_);
     std::vector<usb::UsbDeviceInfo> out;
     for (const Device& d : devices_) out.push_back(d.info);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     return out;
   }
   usb::UsbError ReadStrings(const std::string& path, usb::UsbDeviceStrings& out) override {

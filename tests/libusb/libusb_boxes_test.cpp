@@ -1,17 +1,26 @@
 // Two program boxes through the real libusb, emulated by umockdev: the
 // command line, in a process of its own, refuses to guess between them,
 // chooses each by its bus path and by its serial number, and runs a bench on
-// both at once. Run under umockdev-wrapper; without it every test here
-// reports itself skipped.
+// both at once; two controllers in this process, each on its own thread and
+// box, update both in the time of one. Run under umockdev-wrapper; without it
+// every test here reports itself skipped.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
+#include "link/SelectingBridge.h"
+#include "platform/factory/NativeBridge.h"
 #include "tests/libusb/EmulatedUsb.h"
+#include "tests/libusb/HeadlessController.h"
+#include "tests/support/DialogPeer.h"
+#include "tests/support/HexBuilder.h"
 #include "tests/support/SimHarness.h"
+#include "tests/support/TempDir.h"
 
 namespace stelvane::testing {
 namespace {
@@ -90,6 +99,72 @@ TEST_F(TwoBoxes, ABenchOnEveryBoxUpdatesAnEscOnEach) {
       EXPECT_GT(sim.Box()->Esc().RecordsAccepted(), 0u) << name;
     });
   }
+}
+
+// Each reply of the update comes half a second after the write that asks for
+// it, as a slow ESC's might, so that an update is nearly all waiting for
+// replies: two boxes whose calls never wait for each other update together
+// in the time of one. (Each write costs the emulation some milliseconds of
+// work, more so on a loaded machine; the records are short, so that the
+// waits still dwarf them.)
+TEST(SlowBoxes, TwoControllersOnTwoThreadsUpdateBothInTheTimeOfOne) {
+  EmulatedUsb usb;  // first: its test bed is what Active() looks for
+  if (!EmulatedUsb::Active()) GTEST_SKIP() << "needs umockdev's preload: run this test through umockdev-wrapper";
+  usb.Add(Box("1-1", 2, "BOXA"));
+  usb.Add(Box("1-2", 3, "BOXB"));
+  SystemClock clock;
+  std::string error;
+  const std::unique_ptr<IBridgeBackend> backend = MakeNativeBridge(clock, error);
+  ASSERT_TRUE(backend) << error;
+  SelectingBridge boxA(backend->Bridge(), "1-1");
+  SelectingBridge boxB(backend->Bridge(), "1-2");
+  Controller a(boxA, clock);
+  Controller b(boxB, clock);
+  const TempDir dir;
+  std::string text;
+  const std::uint8_t data[] = {0x5A};
+  for (std::uint16_t address = 0; address < 3; ++address) text += HexRecord(address, data) + "\r\n";
+  const std::string file = dir.Write("C4610100.vx", text + ":00000001FF\r\n");
+
+  // The status poll waits 100 ms for a reply, the update up to its read
+  // time-out: the delay is on for the updates only.
+  const auto escFound = [&usb](Controller& c, const char* name) {
+    usb.SetReplyDelay(name, 0);
+    return c.window.RunUntil([&] { return c.dlg.Target() == TARGET_ESC; }, 20000);
+  };
+  const auto update = [&usb, &file](Controller& c, const char* name) {
+    usb.SetReplyDelay(name, 500);
+    Peer(c.dlg).m_lastOutcome = UpdateOutcome::None;
+    return c.Select(file) && c.dlg.LastOutcome() == UpdateOutcome::Succeeded;
+  };
+  const auto seconds = [](auto run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  a.Start(IDC_ESC);
+  b.Start(IDC_ESC);
+  ASSERT_TRUE(escFound(a, "1-1")) << a.Messages();
+  bool aAlone = false;
+  const double one = seconds([&] { aAlone = update(a, "1-1"); });
+  ASSERT_TRUE(aAlone) << a.Messages();
+
+  ASSERT_TRUE(escFound(a, "1-1")) << a.Messages();
+  ASSERT_TRUE(escFound(b, "1-2")) << b.Messages();
+  bool aBoth = false;
+  bool bBoth = false;
+  const double both = seconds([&] {
+    std::thread threadA([&] { aBoth = update(a, "1-1"); });
+    std::thread threadB([&] { bBoth = update(b, "1-2"); });
+    threadA.join();
+    threadB.join();
+  });
+  EXPECT_TRUE(aBoth) << a.Messages();
+  EXPECT_TRUE(bBoth) << b.Messages();
+  EXPECT_LE(both, 1.15 * one) << "one box alone " << one << " s, two at once " << both << " s";
+  // Box 1-1 took the records twice, box 1-2 once.
+  usb.WithSim("1-1", [](sim::SimBridge& sim) { EXPECT_EQ(sim.Box()->Esc().RecordsAccepted(), 8u); });
+  usb.WithSim("1-2", [](sim::SimBridge& sim) { EXPECT_EQ(sim.Box()->Esc().RecordsAccepted(), 4u); });
 }
 
 }  // namespace

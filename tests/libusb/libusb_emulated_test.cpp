@@ -21,6 +21,7 @@
 #include "platform/libusb/LibusbTransport.h"
 #include "platform/libusb/NativeUsbBridge.h"
 #include "tests/libusb/EmulatedUsb.h"
+#include "tests/libusb/HeadlessController.h"
 #include "tests/support/TempDir.h"
 
 namespace stelvane::testing {
@@ -284,41 +285,11 @@ TEST_F(Emulated, CancelledReadsThatDoNotComeBackKeepTheirLink) {
   EXPECT_EQ(count, 1u);
 }
 
-// The controller on the headless host, wired as the command line wires it.
-struct Controller {
-  Controller(IBridgeBackend& backend, IClock& clock)
-      : window(clock, (dir.Path() / "stelvane-test").string(), "stelvane-test"),
-        dlg(window, backend.Bridge(), clock) {
-    window.Attach(dlg);
-    backend.SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
-      window.PostDeviceChange(event, std::move(record));
-    });
-    window.eventSource = [&backend] { backend.Poll(); };
-  }
-  void Start(int modeButton) {
-    dlg.OnInitDialog();
-    window.PostCommand(modeButton);
-  }
-  bool Select(const std::string& file) {
-    window.fileAnswers.push_back(file);
-    window.PostCommand(IDC_SELECT);
-    return window.RunUntil([&] { return dlg.LastOutcome() != UpdateOutcome::None; }, 120000);
-  }
-  std::string Messages() const {
-    std::string all;
-    for (const auto& m : window.Messages()) all += m.text + "\n";
-    return all;
-  }
-
-  TempDir dir;
-  HeadlessWindow window;
-  CVXDlg dlg;
-};
-
 TEST_F(Emulated, TheControllerFindsTheEscAndUpdatesIt) {
   usb.Add(Box("1-1", 2));
   StartBridge();
-  Controller c(*backend, clock);
+  Controller c(backend->Bridge(), clock);
+  c.Follow(*backend);
   c.Start(IDC_ESC);
   ASSERT_TRUE(c.window.RunUntil([&] { return c.dlg.Target() == TARGET_ESC; }, 20000)) << c.Messages();
   EXPECT_EQ(c.dlg.EscVersionText(), "C4610100");
@@ -332,7 +303,8 @@ TEST_F(Emulated, TheControllerFindsTheEscAndUpdatesIt) {
 TEST_F(Emulated, TheControllerFindsTheBoxBootloaderAndLoadsAnImage) {
   usb.Add(Box("1-1", 2));
   StartBridge();
-  Controller c(*backend, clock);
+  Controller c(backend->Bridge(), clock);
+  c.Follow(*backend);
   c.Start(IDC_PROGRAM_BOX);
   // Sending the box to its bootloader closes and reopens it.
   ASSERT_TRUE(c.window.RunUntil([&] { return c.dlg.Target() == TARGET_BOX_BOOTLOADER; }, 20000))
@@ -355,7 +327,8 @@ struct Reenumerating : Emulated, ::testing::WithParamInterface<int> {};
 TEST_P(Reenumerating, TheBoxIsFoundInItsBootloader) {
   usb.Add(Box("1-1", 2));
   StartBridge();
-  Controller c(*backend, clock);
+  Controller c(backend->Bridge(), clock);
+  c.Follow(*backend);
   std::atomic<bool> stop{false};
   std::thread replug([&] {
     bool inBootloader = false;

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include "link/ForwardingBridge.h"
 #include "link/Notification.h"
+#include "link/SelectingBridge.h"
 #include "platform/libusb/NativeUsbBridge.h"
 #include "tests/libusb/FakeUsbTransport.h"
 
@@ -491,6 +496,79 @@ TEST_P(InCallsBridge, EventsAreHandledOnlyInsideTheCallsOnTheCallersThread) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].first, kDeviceRemoveComplete);
   EXPECT_EQ(fake->EventCalls().back().maxWaitMs, 0u);
+}
+
+// Runs `step` after each path the selecting bridge asks of the shared bridge
+// while armed: what another thread may do in that moment, done for certain.
+class PathQueryPause final : public ForwardingBridge {
+ public:
+  PathQueryPause(IUsbBridge& inner, std::function<void()> step)
+      : ForwardingBridge(inner), step_(std::move(step)) {}
+  BridgeStatus GetProductString(std::uint32_t index, ProductString& out, std::uint32_t selector) override {
+    const BridgeStatus s = ForwardingBridge::GetProductString(index, out, selector);
+    if (armed && selector == kProductLinkName) step_();
+    return s;
+  }
+  bool armed = false;
+
+ private:
+  std::function<void()> step_;
+};
+
+// Box 1-3's thread opens its own box again and again while box 1-2 comes and
+// goes at a lower port, which renumbers 1-3, and the list is counted again
+// by another thread (a bench's loop, another box's search) all the while,
+// and once more in the pause inside each open. Only 1-3 is ever opened.
+TEST(SharedBridge, ABoxThreadOpensOnlyItsOwnBoxWhileAnotherComesAndGoes) {
+  auto t = std::make_unique<FakeUsbTransport>();
+  FakeUsbTransport& fake = *t;
+  fake.Attach(FakeUsbTransport::Box("1-3"));
+  usb::NativeUsbBridge backend(std::move(t));
+  IUsbBridge& shared = backend.Bridge();
+
+  std::mutex toggling;
+  bool otherThere = false;
+  const auto comeOrGo = [&] {
+    {
+      std::lock_guard hold(toggling);
+      if (otherThere) {
+        fake.Unplug("1-2");
+      } else {
+        fake.Plug(FakeUsbTransport::Box("1-2"));
+      }
+      otherThere = !otherThere;
+    }
+    std::uint32_t n = 0;
+    shared.GetNumDevices(n);
+  };
+  PathQueryPause paused(shared, comeOrGo);
+  SelectingBridge own(paused, "1-3");
+
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop) {
+      comeOrGo();
+      backend.Poll();
+    }
+  });
+  int opened = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::uint32_t count = 0;
+    ASSERT_EQ(own.GetNumDevices(count), kBridgeOk);
+    if (count == 0) continue;
+    DeviceHandle h = kNoHandle;
+    paused.armed = true;
+    if (own.Open(0, h) == kBridgeOk) ++opened;
+    paused.armed = false;
+  }
+  stop = true;
+  other.join();
+
+  // Box 1-2 would have had its flow-control requests had it been opened.
+  const auto controls = fake.Controls();
+  EXPECT_EQ(std::count_if(controls.begin(), controls.end(), [](const Control& c) { return c.path == "1-2"; }), 0)
+      << "box 1-3's thread opened box 1-2";
+  EXPECT_GT(opened, 100);
 }
 
 std::string ModeName(const ::testing::TestParamInfo<usb::EventMode>& info) {

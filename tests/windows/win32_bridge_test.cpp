@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/Notification.h"
@@ -121,6 +123,68 @@ TEST(BridgeLibrary, IsLoadedOnlyFromTheProgramsOwnFolderOrTheSystemFolder) {
   }
   ASSERT_NE(fromOwn, nullptr) << ownError;
   EXPECT_EQ(fromOwn->Path(), ownFolder + "\\StandInBridge.dll");
+}
+
+// Two boxes behind the library, each answering 20 ms after a write: a thread
+// per box, each opening its own box by its path and asking it 40 times, take
+// the time of one box asking alone.
+TEST(BridgeLibrary, CallsOnTwoHandlesNeverWaitForEachOther) {
+  char exe[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
+  const std::string folder = std::string(exe).substr(0, std::string(exe).find_last_of('\\'));
+  // A copy under a name of its own makes its world afresh, at its first call.
+  const std::string copy = folder + "\\StandInSlowPair.dll";
+  ASSERT_TRUE(CopyFileA((folder + "\\StandInBridge.dll").c_str(), copy.c_str(), FALSE));
+  std::string error;
+  _putenv("STELVANE_STANDIN_WORLD=esc,boxes=2,latency=20");
+  auto lib = BridgeLibrary::Load(error, "StandInSlowPair.dll");
+  std::uint32_t count = 0;
+  const BridgeStatus counted = lib ? lib->GetNumDevices(count) : kBridgeDeviceNotFound;
+  _putenv("STELVANE_STANDIN_WORLD=");
+  ASSERT_NE(lib, nullptr) << error;
+  ASSERT_EQ(counted, kBridgeOk);
+  ASSERT_EQ(count, 2u);
+  ASSERT_EQ(lib->SetTimeouts(2000, 2000), kBridgeOk);
+  std::string paths[2];
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    ProductString s{};
+    ASSERT_EQ(lib->GetProductString(i, s, kProductLinkName), kBridgeOk);
+    paths[i] = Text(s);
+  }
+
+  const auto ask = [&lib](const std::string& path) {
+    DeviceHandle h = kNoHandle;
+    if (lib->OpenPath(path, h) != kBridgeOk) return false;
+    bool ok = true;
+    for (int i = 0; i < 40 && ok; ++i) {
+      const std::uint8_t question[] = {0xD5};
+      std::uint8_t reply[1] = {};
+      std::uint32_t n = 0;
+      ok = lib->Write(h, question, n) == kBridgeOk && lib->Read(h, reply, n) == kBridgeOk && n == 1;
+    }
+    return lib->Close(h) == kBridgeOk && ok;
+  };
+  const auto seconds = [](auto run) {
+    const ULONGLONG start = GetTickCount64();
+    run();
+    return static_cast<double>(GetTickCount64() - start) / 1000;
+  };
+  bool alone = false;
+  const double one = seconds([&] { alone = ask(paths[0]); });
+  EXPECT_TRUE(alone);
+  bool first = false, second = false;
+  const double both = seconds([&] {
+    std::thread a([&] { first = ask(paths[0]); });
+    std::thread b([&] { second = ask(paths[1]); });
+    a.join();
+    b.join();
+  });
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  EXPECT_LE(both, 1.15 * one) << "one box alone " << one << " s, two at once " << both << " s";
+  // A path the library does not list opens nothing.
+  DeviceHandle h = kNoHandle;
+  EXPECT_EQ(lib->OpenPath("9-9", h), kBridgeDeviceNotFound);
 }
 
 TEST(DeviceNotifications, WindowMessagesReachTheSinkOnlyInPoll) {
