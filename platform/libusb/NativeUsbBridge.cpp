@@ -72,22 +72,13 @@ NativeUsbBridge::~NativeUsbBridge() {
   }
   for (auto& [path, c] : open) EndConnection(*c);
   if (!events_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
+  stop_ = true;
   transport_->Interrupt();
   events_.join();
 }
 
 void NativeUsbBridge::EventLoop() {
-  while (true) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stop_) return;
-    }
-    transport_->HandleEvents(kEventWaitMs);
-  }
+  while (!stop_) transport_->HandleEvents(kEventWaitMs);
 }
 
 void NativeUsbBridge::HandleReadyEvents() {

@@ -175,7 +175,9 @@ class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
   // The open connections by path; changed on the caller's thread.
   std::map<std::string, std::shared_ptr<Connection>> open_;
   std::deque<std::pair<std::uint32_t, std::string>> pending_;  // event, path
-  bool stop_ = false;
+  // Looked at by the event thread between its waits, without a lock that a
+  // device's call could be holding.
+  std::atomic<bool> stop_{false};
 
   std::thread events_;  // last: started when everything above exists; none in calls
 };
