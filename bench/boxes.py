@@ -18,7 +18,7 @@ BOXES = (1, 4, 8)
 # replies come LATENCY ms after the write that asks for them.
 EMU, WRAPPER = os.environ.get("EMU", ""), os.environ.get("WRAPPER", "")
 REAL_BOXES = (1, 2, 4)
-LATENCY = int(os.environ.get("LATENCY", "5"))
+LATENCY = int(os.environ.get("LATENCY", "20"))
 
 
 def command(boxes):
@@ -78,8 +78,6 @@ for _ in range(REPS):
     for name, cmd in commands.items():
         runs[name].append(run_once(cmd))
 real_runs = {n: [] for n in REAL_BOXES} if EMU and WRAPPER else {}
-for n in real_runs:
-    run_real(real_command(n))  # warm-up
 for _ in range(REPS if real_runs else 0):
     for n in real_runs:
         real_runs[n].append(run_real(real_command(n)))
@@ -118,7 +116,8 @@ if real:
               f"Release build): `stelvane update-esc FILE --each --count 1 --device all` through libusb, on N "
               f"boxes that `bench/emulated_boxes.cpp` emulates with umockdev, each box's simulated ESC "
               f"answering {LATENCY} ms after the write that asks (`esc,latency={LATENCY}`), each box updating "
-              f"one 16 KB ESC image (1025 records); median of {REPS} interleaved runs after a warm-up. Wall, CPU "
+              f"one 16 KB ESC image (1025 records); median of {REPS} interleaved runs, after the simulator's "
+              f"runs. Wall, CPU "
               f"and peak resident size are the program's own, as the emulation host measures its child "
               f"(the emulation's work is not counted).", "",
               "| Boxes | Wall (median; all runs) | Over one box | CPU (process) | CPU per box (share of a core) "

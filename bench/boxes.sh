@@ -2,7 +2,7 @@
 # A bench on several boxes at once against one box: `stelvane update-esc FILE
 # --each --count 1 --device all`, each box updating one 16 KB ESC image, as
 # whole processes: through the real libusb bridge on 1, 2 and 4 boxes that
-# umockdev emulates (replies 5 ms after their writes), and on 1, 4 and 8
+# umockdev emulates (replies 20 ms after their writes), and on 1, 4 and 8
 # simulated boxes (boxes=N, latency=0). Writes its section of
 # docs/performance.md. Nothing here is a test.
 # Usage: bench/boxes.sh [--quick]   (--quick: fewer repetitions)
