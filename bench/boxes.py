@@ -108,7 +108,7 @@ one = res["1"]["wall"]
 lines = [BEGIN, "", "## Several boxes at once", "",
          "Two sets of rows: through the real libusb bridge on boxes that umockdev emulates, and on the "
          "built-in simulator, whose bridge keeps each box apart by itself and so shows nothing of how the "
-         "real bridge lets boxes wait for each other. A figure for real boxes is one of the first.", "",
+         "real bridge lets boxes wait for each other. A figure for real boxes comes from the first set.", "",
          "### Through the real bridge", ""]
 if real:
     r1 = real[1]["wall"]

@@ -154,7 +154,12 @@ class FakeUsbTransport final : public usb::IUsbTransport {
     }
     return usb::UsbError::NoDevice;
   }
+  // Runs at the start of every open, outside the transport's own lock, as
+  // the time a real open may take (its scan of /proc among it).
+  std::function<void(const std::string& path)> whileOpening;
+
   std::unique_ptr<usb::IUsbLink> Open(const std::string& path, usb::UsbError& error) override {
+    if (whileOpening) whileOpening(path);
     std::lock_guard lock(m_);
     ++opens_;
     for (const Device& d : devices_) {

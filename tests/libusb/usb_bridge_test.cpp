@@ -571,6 +571,50 @@ TEST(SharedBridge, ABoxThreadOpensOnlyItsOwnBoxWhileAnotherComesAndGoes) {
   EXPECT_GT(opened, 100);
 }
 
+// Box 1-2's open takes as long as the test likes; meanwhile box 1-1, open
+// already, writes, is counted and asked, and reads its reply, each at once.
+TEST(SharedBridge, AnOpenThatTakesLongHoldsUpNoOtherBox) {
+  auto t = std::make_unique<FakeUsbTransport>();
+  FakeUsbTransport& fake = *t;
+  fake.Attach(FakeUsbTransport::Box("1-1"));
+  fake.Attach(FakeUsbTransport::Box("1-2"));
+  std::promise<void> opening, release;
+  std::shared_future<void> released = release.get_future().share();
+  fake.whileOpening = [&](const std::string& path) {
+    if (path != "1-2") return;
+    opening.set_value();
+    released.wait();
+  };
+  usb::NativeUsbBridge backend(std::move(t));
+  IUsbBridge& bridge = backend.Bridge();
+  ASSERT_EQ(bridge.SetTimeouts(5000, 5000), kBridgeOk);
+  DeviceHandle first = kNoHandle;
+  ASSERT_EQ(bridge.OpenPath("1-1", first), kBridgeOk);
+
+  auto slowOpen = std::async(std::launch::async, [&] {
+    DeviceHandle h = kNoHandle;
+    return bridge.OpenPath("1-2", h);
+  });
+  opening.get_future().wait();
+  auto calls = std::async(std::launch::async, [&] {
+    std::uint32_t n = 0, status = 0;
+    const Bytes ask{0xD5};
+    Bytes reply(1);
+    ProductString path{};
+    return bridge.Write(first, ask, n) == kBridgeOk && bridge.GetNumDevices(n) == kBridgeOk && n == 2 &&
+           bridge.GetProductString(1, path, kProductLinkName) == kBridgeOk &&
+           bridge.CheckRxQueue(first, n, status) == kBridgeOk && bridge.Read(first, reply, n) == kBridgeOk &&
+           reply == Bytes{0x01};
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  fake.Sends("1-1", {0x01});
+  const bool doneWhileOpening = calls.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(doneWhileOpening) << "box 1-1's calls waited for box 1-2's open";
+  EXPECT_TRUE(calls.get());
+  EXPECT_EQ(slowOpen.get(), kBridgeOk);
+}
+
 std::string ModeName(const ::testing::TestParamInfo<usb::EventMode>& info) {
   return info.param == usb::EventMode::OwnThread ? "OwnThread" : "InCalls";
 }
