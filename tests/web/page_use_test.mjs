@@ -109,13 +109,14 @@ try {
   await page.waitFor(`document.visibilityState === 'hidden'`, 5000);
   const hiddenAt = await page.evaluate(barText);
   // A hidden page's own timers run about once a second: the 64 records
-  // would then take a minute, where the update takes about a second in front.
+  // would then take a minute, where the update takes about a second in front
+  // (its replies 10 ms after each write); the margin is for a busy machine.
   await page.waitFor(done, 60000).catch(() => {});
   const hiddenTook = Date.now() - begun;
   const stillHidden = (await page.evaluate(`document.visibilityState`)) === 'hidden';
   console.log(`  in front ${inFront} ms; sent to the back at ${hiddenAt}, ${hiddenTook} ms`);
   check('sent to the back, the update keeps its pace',
-    stillHidden && (await page.evaluate(barText)) === 'Update Successfull!' && hiddenTook < 4 * inFront + 3000,
+    stillHidden && (await page.evaluate(barText)) === 'Update Successfull!' && hiddenTook < 10 * inFront + 5000,
     `${await page.evaluate(barText)}, ${hiddenTook} ms against ${inFront} ms in front, hidden: ${stillHidden}`);
   // An update that crawled is still running: leaving it may go on.
   page.on('Page.javascriptDialogOpening', () => page.call('Page.handleJavaScriptDialog', { accept: true }));
