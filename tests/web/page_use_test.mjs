@@ -168,10 +168,11 @@ try {
     const said = await page.evaluate(messageText);
     const box = await page.evaluate(`(() => { const t = document.getElementById('msg-text');
       return { sideways: t.scrollWidth - t.clientWidth, right: document.getElementById('msgbox').getBoundingClientRect().right,
-               width: innerWidth, icon: document.getElementById('msgbox').dataset.icon }; })()`);
+               width: innerWidth, focus: document.activeElement.id }; })()`);
     check(`${name} is named whole and nothing starts`, said.includes(named) &&
       (await page.evaluate(`document.getElementById('window').hidden`)), said.slice(0, 200));
-    check(`${name}: the message wraps within the page`, box.sideways <= 0 && box.right <= box.width, JSON.stringify(box));
+    check(`${name}: the message wraps within the page, its OK button focused`,
+      box.sideways <= 0 && box.right <= box.width && box.focus === 'msg-ok', JSON.stringify(box));
     check(`${name}: the demo and the worlds are offered`,
       await page.evaluate(`!document.getElementById('simulate-help').hidden`));
   }
