@@ -105,8 +105,8 @@ lines = [
     "Through Chromium's own WebUSB (the box emulated under umockdev, the simulator behind its bulk "
     "endpoints, in a testbed outside the tree, measured by hand on 2026-12-16, one update each): the same 16 KB update took 57.0 s before and 57.4 s after these changes, about "
     "11.1 times the floor, with the page's CPU at 11-12 %. There the time is the emulation's: every "
-    "record is 22 bulk transfers (its bytes one by one, then the acknowledgement), each about 2.5 ms "
-    "through the browser's USB service and the emulated device node.",
+    "record is 22 bulk transfers (its bytes one by one, then the acknowledgement), about 56 ms a record, "
+    "so some 2.5 ms a transfer through the browser's USB service and the emulated device node.",
     "<!-- end of web page -->",
 ]
 section = "\n".join(lines)
