@@ -54,6 +54,14 @@ int CloseFd(int fd) { return ::close(fd); }
 }  // namespace
 
 std::unique_ptr<LogFile> LogFile::Open(const std::string& path, Mode mode, std::string& error) {
+#ifndef _WIN32
+  // Said before the open, whose own answer for a pipe without a reader
+  // ("No such device or address") would not name the reason.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    return nullptr;
+  }
+#endif
   errno = 0;
   const int fd = OpenFd(path, mode);
   if (fd < 0) {
