@@ -418,17 +418,28 @@ esc 3: C4610100 updated
   for k in 1 2 3; do
     records_in_dump "$SAMPLES/C4610100.vx" esc.bin.$k || fail "ESC $k did not receive the file's records"
   done
-  # Without --count the bench runs until Ctrl-C, which ends it with its summary.
-  "$BIN" update-esc "$SAMPLES/C4610100.vx" --each --simulate=esc,latency=0,escs=1 >out 2>err </dev/null &
-  pid=$!
-  for _ in $(seq 150); do grep -q '^esc 1: ' out && break; sleep 0.1; done
-  sleep 0.5
-  kill -INT $pid
-  wait $pid
-  got=$?
-  [ $got -eq 0 ] || fail "a bench ended by Ctrl-C after one good update exited $got"
-  out_is "esc 1: C4610100 updated
+  # Without --count the bench runs until Ctrl-C, which ends it with its
+  # summary; a closed terminal or ssh session (SIGHUP) ends it the same way.
+  # Either way the private copy of the file, in a folder only this user may
+  # enter, is cleared.
+  mkdir tmp
+  for sig in INT HUP; do
+    TMPDIR=$WORK/tmp "$BIN" update-esc "$SAMPLES/C4610100.vx" --each --simulate=esc,latency=0,escs=1 \
+      >out 2>err </dev/null &
+    pid=$!
+    for _ in $(seq 150); do grep -q '^esc 1: ' out && break; sleep 0.1; done
+    held=$(ls tmp)
+    case $held in stelvane-bench-*) ;; *) fail "no held copy while the bench runs: $held" ;; esac
+    [ "$(stat -c %a "tmp/$held")" = 700 ] || fail "the held copy's folder is open to others"
+    sleep 0.5
+    kill -$sig $pid
+    wait $pid
+    got=$?
+    [ $got -eq 0 ] || fail "a bench ended by SIG$sig after one good update exited $got"
+    out_is "esc 1: C4610100 updated
 1 updated, 0 failed"
+    [ -z "$(ls tmp)" ] || fail "the held copy outlived SIG$sig: $(ls tmp)"
+  done
   ;;
 
 boxes)
@@ -888,25 +899,6 @@ shown-names)
   run 1 update-esc fw -q "$SIM"
   has_err 'stelvane: several update files in fw fit version C4610100: C4610\x1B[2J.vx, C4610100\x0Aesc 2: C4610100 updated\x0A1 updated, 0 failed\x0A#.vx'
   ! grep -q $'\e' err || fail "an escape character reached standard error"
-  ;;
-
-hangup)
-  # A closed terminal or ssh session (SIGHUP) ends a bench as Ctrl-C does: its
-  # summary is written and the private copy of the file is cleared.
-  mkdir tmp
-  TMPDIR=$WORK/tmp "$BIN" update-esc "$SAMPLES/C4610100.vx" --each --simulate=esc,latency=0,escs=1 >out 2>err </dev/null &
-  pid=$!
-  for _ in $(seq 150); do grep -q '^esc 1: ' out && break; sleep 0.1; done
-  held=$(ls tmp)
-  case $held in stelvane-bench-*) ;; *) fail "no held copy while the bench runs: $held" ;; esac
-  [ "$(stat -c %a "tmp/$held")" = 700 ] || fail "the held copy's folder is open to others"
-  kill -HUP $pid
-  wait $pid
-  got=$?
-  [ $got -eq 0 ] || fail "a bench hung up after one good update exited $got"
-  out_is "esc 1: C4610100 updated
-1 updated, 0 failed"
-  [ -z "$(ls tmp)" ] || fail "the held copy outlived the hang-up: $(ls tmp)"
   ;;
 
 *)
