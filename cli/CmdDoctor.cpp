@@ -84,6 +84,21 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// A text of several lines as one finding's line: each line's own indent
+// dropped, commands kept apart by "; " (after a line leading into them, a
+// space).
+std::string OneLine(const std::string& text) {
+  std::string line;
+  std::istringstream lines(text);
+  for (std::string l; std::getline(lines, l);) {
+    const std::size_t first = l.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    if (!line.empty()) line += line.back() == ':' ? " " : "; ";
+    line += l.substr(first);
+  }
+  return line;
+}
+
 bool Writable(const std::string& path) {
 #ifdef _WIN32
   return _access(path.c_str(), 2) == 0;
@@ -292,8 +307,13 @@ void CheckDevices(DoctorContext& c) {
       c.Problem(topic, text + " (held by the kernel driver " + sys.drivers.front() + ")",
                 "echo -n '" + path + ":1.0' | sudo tee /sys/bus/usb/drivers/" + sys.drivers.front() + "/unbind");
     } else {
+      // Without sysfs to ask, the bridge's own account is the best remedy
+      // there is (on Windows: another program, or a missing driver).
+      const std::string account = OneLine(c.bridge->AccessProblem());
       c.Problem(topic, text + " (another program holds it)",
-                "close the other program that uses the box (another copy of stelvane or stelvane-link), then try again");
+                !account.empty() ? account
+                                 : "close the other program that uses the box (another copy of stelvane or "
+                                   "stelvane-link), then try again");
     }
   }
   if (count == 0 || !box) {
@@ -306,20 +326,9 @@ void CheckDevices(DoctorContext& c) {
     return !f.ok && f.topic.rfind("device ", 0) == 0;
   });
   if (const std::string problem = c.bridge->AccessProblem(); !problem.empty() && !deviceProblem) {
-    // One finding, one line: the first line of the account is the problem,
-    // the rest its remedy.
     const std::size_t cut = problem.find('\n');
-    std::string steps = cut == std::string::npos ? std::string() : problem.substr(cut + 1);
-    std::string fix;
-    std::istringstream lines(steps);
-    for (std::string line; std::getline(lines, line);) {
-      const std::size_t first = line.find_first_not_of(' ');
-      if (first == std::string::npos) continue;
-      // Commands stay apart: "; " after each line but one that leads into them.
-      if (!fix.empty()) fix += fix.back() == ':' ? " " : "; ";
-      fix += line.substr(first);
-    }
-    c.Problem("access", problem.substr(0, cut), fix.empty() ? "unplug the box and plug it in again" : fix);
+    const std::string steps = cut == std::string::npos ? std::string() : OneLine(problem.substr(cut + 1));
+    c.Problem("access", problem.substr(0, cut), steps.empty() ? "unplug the box and plug it in again" : steps);
   }
 }
 
