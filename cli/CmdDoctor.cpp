@@ -79,11 +79,6 @@ std::string Env(const char* name, const char* fallback) {
   return v != nullptr && *v != '\0' ? v : fallback;
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // A text of several lines as one finding's line: each line's own indent
 // dropped, commands kept apart by "; " (after a line leading into them, a
 // space).
@@ -333,6 +328,11 @@ void CheckDevices(DoctorContext& c) {
 }
 
 #ifdef __linux__
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
 // A rule file is a few hundred bytes; more than this is no rule file.
 constexpr std::size_t kRuleFileLimit = 1 << 20;
 
