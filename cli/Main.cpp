@@ -55,15 +55,15 @@ struct SessionLogFile {
   std::mutex lock;  // a bench on every box logs from each box's thread
   bool stopped = false;
 
-  void Line(const std::string& line) {
+  // `console` says it when the log stops, past any progress bar it draws.
+  void Line(const std::string& line, Console& console) {
     const std::lock_guard<std::mutex> hold(lock);
     if (stopped) return;
     // Written line by line: a log must hold what happened up to a crash.
     if (std::string why; !file->Write(line + '\n', why)) {
       stopped = true;
-      std::cerr << "stelvane: the log " << ShownText(path) << " stopped here: " << why
-                << "; the session goes on without it.\n"
-                << std::flush;
+      console.Message("stelvane", "the log " + ShownText(path) + " stopped here: " + why +
+                                      "; the session goes on without it.");
     }
   }
 };
@@ -89,7 +89,7 @@ int Run(const std::vector<std::string_view>& args) {
       return kExitUsage;
     }
     logFile.log = std::make_unique<SessionLog>(logFile.clock, HomeFolderFromEnvironment());
-    logFile.log->AddSink([&logFile](const std::string& line) { logFile.Line(line); });
+    logFile.log->AddSink([&logFile, &console](const std::string& line) { logFile.Line(line, console); });
     console.SetLog(logFile.log.get());
     std::string command = "command line: stelvane";
     for (const std::string_view a : args) command += " " + std::string(a);
