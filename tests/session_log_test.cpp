@@ -141,6 +141,9 @@ TEST(SaveLogFile, ReplacesTheFileOrSaysWhyItCannot) {
 // no one reads, so that a blocking open would hang the window): each is
 // said, with its reason.
 TEST(SaveLogFile, SaysWhenTheWriteFailedOrTheFileIsNoFile) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "the browser's file system has no named pipes nor a file size limit to stand for a full disk";
+#endif
   TempDir dir;
   const std::string fifo = (dir.Path() / "pipe").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
