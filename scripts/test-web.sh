@@ -4,8 +4,9 @@
 #      Node (scripts/build-web.sh --tests);
 #   2. the site built (scripts/build-web.sh), served on 127.0.0.1, and the
 #      page driven in headless Chromium over the DevTools protocol on the
-#      built-in simulator (tests/web/page_test.mjs); a screenshot of the page
-#      after the ESC update is left in build-web/web-page.png.
+#      built-in simulator (tests/web/page_test.mjs), and where a user leaves
+#      it (tests/web/page_use_test.mjs); a screenshot of the page after the
+#      ESC update is left in build-web/web-page.png.
 # When emscripten or Chromium cannot be installed it says so and reports
 # SKIPPED; it never reports a test it could not run as passed.
 set -uo pipefail
@@ -71,6 +72,7 @@ page_test() {
     BASE_URL="http://127.0.0.1:$port" SAMPLES="$root/samples" SHOT="$root/build-web/web-page.png" \
       node tests/web/page_test.mjs
     status=$?
+    BASE_URL="http://127.0.0.1:$port" SAMPLES="$root/samples" node tests/web/page_use_test.mjs || status=1
   else
     echo "test-web: the web server did not start" >&2
   fi
