@@ -96,7 +96,7 @@ BridgeStatus TracingBridge::Open(std::uint32_t index, DeviceHandle& handle) {
 
 BridgeStatus TracingBridge::OpenPath(std::string_view path, DeviceHandle& handle) {
   const BridgeStatus s = ForwardingBridge::OpenPath(path, handle);
-  Line("OpenPath(\"" + Printable(path) + "\")", s, s == kBridgeOk ? "handle " + HandleText(handle) : "");
+  Line("OpenPath(\"" + ShownText(path) + "\")", s, s == kBridgeOk ? "handle " + HandleText(handle) : "");
   return s;
 }
 
