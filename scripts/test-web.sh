@@ -5,7 +5,12 @@
 #   2. the site built (scripts/build-web.sh), served on 127.0.0.1, and the
 #      page driven in headless Chromium over the DevTools protocol on the
 #      built-in simulator (tests/web/page_test.mjs); a screenshot of the page
-#      after the ESC update is left in build-web/web-page.png.
+#      after the ESC update is left in build-web/web-page.png;
+#   3. the same site over the browser's own WebUSB: headless Chromium under
+#      umockdev's preload against the emulated box of the libusb tests
+#      (tests/web/webusb_test.mjs), the box a native program built in the
+#      native build folder `build` when there is one, else in
+#      build-web/native.
 # When emscripten or Chromium cannot be installed it says so and reports
 # SKIPPED; it never reports a test it could not run as passed.
 set -uo pipefail
@@ -51,8 +56,8 @@ unit_tests() {
   ctest --test-dir build-web/unit-tests --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
 }
 
-page_test() {
-  build_web site || return 1
+# Runs a command with the built site served on 127.0.0.1 at BASE_URL.
+with_site() {
   # A free port on the loopback interface, chosen by the system.
   local port
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -68,8 +73,7 @@ page_test() {
   done
   local status=1
   if [ "$up" = 1 ]; then
-    BASE_URL="http://127.0.0.1:$port" SAMPLES="$root/samples" SHOT="$root/build-web/web-page.png" \
-      node tests/web/page_test.mjs
+    BASE_URL="http://127.0.0.1:$port" SAMPLES="$root/samples" "$@"
     status=$?
   else
     echo "test-web: the web server did not start" >&2
@@ -79,8 +83,45 @@ page_test() {
   return $status
 }
 
+page_test() {
+  build_web site || return 1
+  SHOT="$root/build-web/web-page.png" with_site node tests/web/page_test.mjs
+}
+
+# The emulated box: a native program, built alone from the native build's
+# sources (only the simulator and what it needs).
+emulated_box() {
+  local dir=build
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    dir=build-web/native
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    mkdir -p "$dir"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON "${launcher[@]}" \
+      >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
+  fi
+  if ! cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target emulated_box >build-web/build-box.log 2>&1; then
+    echo "test-web: the emulated box did not build in $dir (libusb-1.0 and umockdev found there?); its last lines:" >&2
+    tail -20 build-web/build-box.log >&2
+    return 1
+  fi
+  box="$root/$dir/tests/libusb/emulated_box"
+}
+
+webusb_test() {
+  [ -f build-web/site/index.html ] || build_web site || return 1
+  local box
+  emulated_box || return 1
+  EMULATED_BOX="$box" with_site node tests/web/webusb_test.mjs
+}
+
 step "unit tests under Node" unit_tests
 step "page in headless Chromium" page_test
+if scripts/ensure-packages.sh libusb-1.0-0-dev pkg-config umockdev libumockdev-dev; then
+  step "page over the browser's own WebUSB" webusb_test
+else
+  echo "test-web: SKIPPED the page over the browser's own WebUSB: umockdev could not be installed (see above)." >&2
+fi
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "test-web: FAILED: ${failed[*]}" >&2

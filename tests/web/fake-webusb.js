@@ -6,7 +6,7 @@
 // text comes from the address's fake-sim parameter (default "esc").
 //
 // window.fakeUsb lets the test see what was asked (the chooser's filters,
-// control requests), pull the box out and plug it in again.
+// the opens) and close the chooser without a box (state.cancel).
 (() => {
   const sim = {
     started: false,
@@ -30,14 +30,7 @@
   };
 
   const error = (name, text) => Object.assign(new Error(text), { name });
-  const listeners = { connect: new Set(), disconnect: new Set() };
-  const fire = (type, device) => {
-    const ev = new Event(type);
-    ev.device = device;
-    for (const fn of listeners[type]) fn(ev);
-  };
-
-  const state = { plugged: true, granted: false, requests: [], controls: [], writes: 0, opens: 0 };
+  const state = { plugged: true, granted: false, cancel: false, requests: [], writes: 0, opens: 0 };
 
   const device = {
     vendorId: 0x10C4, productId: 0xEA61, serialNumber: '0001', productName: 'Program box',
@@ -63,7 +56,6 @@
     async clearHalt() {},
     async controlTransferOut(setup) {
       if (!state.plugged) throw error('NotFoundError', 'gone');
-      state.controls.push(setup.value);
       // A flush drops what the box has said and nobody read.
       if (setup.value === 1) while (sim.read(65536).length) { /* dropped */ }
       return { status: 'ok', bytesWritten: 0 };
@@ -95,33 +87,17 @@
     async getDevices() { return state.granted && state.plugged ? [device] : []; },
     async requestDevice(options) {
       state.requests.push(JSON.parse(JSON.stringify(options)));
-      const offered = state.plugged && options.filters.some(f =>
+      const offered = state.plugged && !state.cancel && options.filters.some(f =>
         (f.vendorId === undefined || f.vendorId === device.vendorId) &&
         (f.productId === undefined || f.productId === device.productId));
       if (!offered) throw error('NotFoundError', 'No device selected.');
       state.granted = true;
       return device;
     },
-    addEventListener(type, fn) { listeners[type]?.add(fn); },
-    removeEventListener(type, fn) { listeners[type]?.delete(fn); },
+    addEventListener() {},
+    removeEventListener() {},
   };
   Object.defineProperty(navigator, 'usb', { value: usb, configurable: true });
 
-  window.fakeUsb = {
-    state,
-    unplug() {
-      state.plugged = false;
-      device.opened = false;
-      for (const p of device.pending) p.reject(error('NotFoundError', 'The device was disconnected.'));
-      device.pending.clear();
-      Module._WebSimDeviceStop();
-      sim.started = false;
-      fire('disconnect', device);
-    },
-    // Plugged in again: a box granted before is announced without asking.
-    plug() {
-      state.plugged = true;
-      fire('connect', device);
-    },
-  };
+  window.fakeUsb = { state };
 })();
