@@ -96,12 +96,15 @@ class EmulatedUsb {
     }
     d->handler = umockdev_ioctl_base_new();
     g_signal_connect(d->handler, "handle-ioctl", G_CALLBACK(&EmulatedUsb::OnIoctl), d.get());
+    g_signal_connect(d->handler, "client-connected", G_CALLBACK(&EmulatedUsb::OnOpen), d.get());
     // The handler must be in place before the device exists.
     umockdev_testbed_attach_ioctl(testbed_, Node(info).c_str(), d->handler, nullptr);
     const std::string desc = Hex(Descriptors(info));
     const std::string record =
-        "P: " + SysPath(info, false) + "\nN: " + Node(info).substr(5) + "=" + desc +
-        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=" + Node(info) + "\nE: BUSNUM=001\nE: DEVNUM=" +
+        "P: " + SysPath(info, false) +
+        // A FIFO node is made before the device is announced, so that no
+        // client opens the node umockdev would make.
+        (info.fifoNode ? "" : "\nN: " + Node(info).substr(5) + "=" + desc) + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=" + Node(info) + "\nE: BUSNUM=001\nE: DEVNUM=" +
         Num3(info.devnum) + "\nA: busnum=1\nA: devnum=" + std::to_string(info.devnum) +
         "\nA: speed=12\nA: bConfigurationValue=1\nA: bNumConfigurations=1\nA: idVendor=" + Hex4(info.vendor) +
         "\nA: idProduct=" + Hex4(info.product) +
@@ -110,8 +113,8 @@ class EmulatedUsb {
                              "\nA: serial=" + info.serial
                        : "") +
         "\nH: descriptors=" + desc + "\n";
-    umockdev_testbed_add_from_string(testbed_, record.c_str(), nullptr);
     if (info.fifoNode) MakeFifoNode(*d);
+    umockdev_testbed_add_from_string(testbed_, record.c_str(), nullptr);
     if (!info.driverNode.empty()) {
       const std::string itf = SysPath(info, false) + "/" + info.name + ":1.0";
       // The driver's link, as sysfs shows a bound interface.
@@ -242,7 +245,8 @@ class EmulatedUsb {
   }
 
   // What the devices added from now on are asked, one line each, with the
-  // number of the open file (client) that asked: "claim 2 ok", "claim 3
+  // number of the open file (client) that asked: "open 2 /dev/bus/usb/001/002",
+  // "claim 2 ok", "claim 3
   // refused", "control 2 40/02/0001/0000", "out 2 6" (bytes on bulk OUT).
   // Called on umockdev's thread.
   void Trace(std::function<void(const std::string&)> out) { trace_->out = std::move(out); }
@@ -320,10 +324,12 @@ class EmulatedUsb {
     if (u.client) g_object_unref(u.client);
   }
 
-  // Replaces the device's node with a FIFO held here, full (not ready for
-  // writing) until UpdateNode finds a URB to reap.
+  // Makes the device's node a FIFO held here, full (not ready for writing)
+  // until UpdateNode finds a URB to reap.
   void MakeFifoNode(Device& d) {
     const std::string node = std::string(umockdev_testbed_get_root_dir(testbed_)) + Node(d.info);
+    const std::string folder = node.substr(0, node.rfind('/'));
+    g_mkdir_with_parents(folder.c_str(), 0755);
     unlink(node.c_str());
     if (mkfifo(node.c_str(), 0666) != 0 || (d.nodeFd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
       throw std::runtime_error("cannot make the FIFO node " + node);
@@ -466,6 +472,11 @@ class EmulatedUsb {
     if (type == 0x40 && req == 0x02 && val == 0x0001) d.fifo.clear();  // flush
   }
 
+  static void OnOpen(UMockdevIoctlBase*, UMockdevIoctlClient* c, gpointer user) {
+    Device& d = *static_cast<Device*>(user);
+    (*d.trace)("open", c, umockdev_ioctl_client_get_devnode(c));
+  }
+
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* c, gpointer user) {
     Device& d = *static_cast<Device*>(user);
     std::lock_guard lock(d.m);
@@ -592,9 +603,13 @@ class EmulatedUsb {
         Release(u);
         return TRUE;
       }
-      default:
+      default: {
+        char name[24];
+        std::snprintf(name, sizeof name, "0x%lx", rq);
+        (*d.trace)("unanswered", c, name);
         umockdev_ioctl_client_complete(c, -1, ENOTTY);
         return TRUE;
+      }
     }
   }
 

@@ -9,8 +9,8 @@
 // Standard output: "root DIR" (the testbed) once the box is plugged in, then
 // one line per request the box traces (EmulatedUsb::Trace) and one per
 // command done ("unplugged", "plugged", ...). Commands on standard input, one
-// a line: unplug, plug, refuse-claims, allow-claims. Ends when standard input
-// closes.
+// a line: unplug, plug [SIM-TEXT] (a box that starts afresh, on that text),
+// refuse-claims, allow-claims. Ends when standard input closes.
 #include <poll.h>
 #include <unistd.h>
 
@@ -36,10 +36,6 @@ void Say(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!EmulatedUsb::Active()) {
-    std::fprintf(stderr, "emulated_box: run it under umockdev-wrapper\n");
-    return 2;
-  }
   stelvane::sim::SimConfig config;
   std::string error;
   const std::string simText = argc > 1 ? argv[1] : "esc";
@@ -47,7 +43,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "emulated_box: bad simulator text '%s': %s\n", simText.c_str(), error.c_str());
     return 2;
   }
-  EmulatedUsb usb;
+  EmulatedUsb usb;  // the testbed first: umockdev knows itself active only then
+  if (!EmulatedUsb::Active()) {
+    std::fprintf(stderr, "emulated_box: run it under umockdev-wrapper\n");
+    return 2;
+  }
   usb.Trace(Say);
   EmulatedDeviceInfo box;
   box.name = "1-2";
@@ -73,7 +73,12 @@ int main(int argc, char** argv) {
           usb.Remove(box.name);
           plugged = false;
           Say("unplugged");
-        } else if (command == "plug" && !plugged) {
+        } else if (command.rfind("plug", 0) == 0 && !plugged) {
+          const std::string text = command.size() > 5 ? command.substr(5) : simText;
+          if (!stelvane::sim::ParseSimConfig(text, config, error)) {
+            Say("bad simulator text: " + error);
+            continue;
+          }
           usb.PlugInAgain(box.name, ++devnum, config);
           plugged = true;
           Say("plugged");

@@ -6,9 +6,11 @@
 //   BASE_URL      the served site (scripts/test-web.sh serves build-web/site)
 //   SAMPLES       the folder of the sample files
 //   EMULATED_BOX  the emulated_box program (built in the native build)
+//   BOX_LOG       where to leave the box's trace (optional)
 //
 // Exit status 0 only when every check passed.
 import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -36,15 +38,14 @@ const messageOpen = `document.getElementById('msgbox').open`;
 const messageText = `document.getElementById('msg-text').textContent`;
 const usbSaid = `(document.getElementById('usb-said').hidden ? '' : document.getElementById('usb-said').textContent)`;
 const busyNote = /could not claim the box/;
-// What the desktop window says when the box goes in the middle of the records.
-const UNPLUG_MESSAGES = [' Update Error: Data transfer error!', ' Update Error: Data receive error!'];
+// What the desktop window says when the box goes in the middle of the
+// records: the percentage reached, then the step that failed.
+const UNPLUG_MESSAGE = /^[1-9][0-9]?% Update Error: Data (transfer|receive) error!$/;
 // The flow-control requests that open the box, as the libusb bridge sends them.
 const OPEN_REQUESTS = ['40/02/0001/0000', '40/02/0002/0000'];
 
 // ---- the emulated box: its trace, and commands ----
-// A question answered on every box update: its bootloader holds newer
-// firmware than the sample image.
-const box = spawn('umockdev-wrapper', [process.env.EMULATED_BOX, 'esc,bl-version=0909'],
+const box = spawn('umockdev-wrapper', [process.env.EMULATED_BOX, 'esc'],
   { stdio: ['pipe', 'pipe', 'inherit'] });
 const trace = [];
 const lineWaiters = new Set();
@@ -73,6 +74,8 @@ async function command(what, answer = what) {
 const claims = kind => trace.filter(l => l.startsWith('claim ') && l.endsWith(' ' + kind)).map(l => l.split(' ')[1]);
 const sentBy = client => trace.filter(l => /^(out|control) /.test(l) && l.split(' ')[1] === client);
 
+box.on('exit', code => { if (!finished) { console.log(`FAIL the emulated box ended (${code})`); process.exit(1); } });
+let finished = false;
 const root = (await boxSays(/^root /)).slice(5);
 process.env.UMOCKDEV_DIR = root;
 process.env.GRANT_ORIGIN = new URL(BASE).origin;
@@ -104,7 +107,7 @@ try {
   check('the box is opened with the flow-control requests of the libusb bridge (0x40, to the device)',
     JSON.stringify(opening) === JSON.stringify(OPEN_REQUESTS), JSON.stringify(trace.filter(l => l.startsWith('control'))));
 
-  // ---- the ESC found and updated, the box updated after a question ----
+  // ---- the ESC found and updated, the box updated ----
   check('the ESC is found', (await identifyEsc(page)) === 'C4610100');
   await page.chooseFile('#c1016', join(SAMPLES, 'C4610100.vx'));
   await page.waitFor(`${barText} === 'Update Successfull!' || ${messageOpen}`, 60000);
@@ -114,12 +117,8 @@ try {
   await page.click('#c1092');
   await page.waitFor(`${visible(1060)} && ${hidden(1059)}`, 10000);
   await page.chooseFile('#c1016', join(SAMPLES, 'box-0x81-v1.3.hex'));
-  await page.waitFor(messageOpen, 20000);
-  const question = await page.evaluate(messageText);
-  check('the question for an older image is asked', /older version/.test(question), question);
-  await page.click('#msg-yes');
   await page.waitFor(`${barText} === 'Successfully Loaded Image' || ${messageOpen}`, 90000);
-  check('answered Yes, the box update ends in "Successfully Loaded Image"',
+  check('the box update ends in "Successfully Loaded Image"',
     (await page.evaluate(barText)) === 'Successfully Loaded Image', await page.evaluate(messageText));
 
   // ---- pulled out in the middle of an ESC update, then plugged in again ----
@@ -130,29 +129,54 @@ try {
   await page.waitFor(messageOpen, 30000);
   const said = await page.evaluate(messageText);
   check('unplugged in the middle: the desktop window\'s message, no success',
-    UNPLUG_MESSAGES.includes(said) && !/Successfull/.test(await page.evaluate(barText)), JSON.stringify(said));
+    UNPLUG_MESSAGE.test(said) && !/Successfull/.test(await page.evaluate(barText)), JSON.stringify(said));
   await page.click('#msg-ok');
   check('after the unplug the USB lamp is off', await page.waitFor(`!${messageOpen} && ${usbOff}`, 20000)
     .then(() => true, () => false));
-  await command('plug', 'plugged');
+  // A box whose bootloader holds newer firmware than the sample image.
+  await command('plug esc,bl-version=0909', 'plugged');
   check('plugged in again, the box is found without the chooser',
     await page.waitFor(usbOn, 10000).then(() => true, () => false));
 
+  // ---- a question answered: No loads nothing ----
+  await page.click('#c1092');
+  await page.waitFor(`${visible(1060)} && ${hidden(1059)}`, 10000);
+  await page.chooseFile('#c1016', join(SAMPLES, 'box-0x81-v1.3.hex'));
+  await page.waitFor(messageOpen, 20000);
+  const question = await page.evaluate(messageText);
+  check('the question for an older image is asked as Yes/No', /older version/.test(question) &&
+    (await page.evaluate(`['msg-ok', 'msg-yes', 'msg-no'].map(b => !document.getElementById(b).hidden).join()`)) ===
+    'false,true,true', question);
+  const asked = trace.length;
+  await page.click('#msg-no');
+  await page.waitFor(`!${messageOpen} && !document.getElementById('c1016').disabled`, 20000);
+  // A page of the image goes out as one write of 258 bytes.
+  check('answered No, nothing is loaded', trace.slice(asked).every(l => !/^out \d+ 258$/.test(l)) &&
+    (await page.evaluate(barText)) !== 'Successfully Loaded Image', await page.evaluate(barText));
+  await page.click('#c1093');
+  await page.waitFor(`${versionText} !== '' && ${visible(1013)}`, 20000);
+
   // ---- a second tab while the first holds the box ----
+  // The browser may refuse the second claim itself or pass it on to the box,
+  // which refuses it as usbfs does: either way the second tab's open files
+  // claim nothing and send nothing.
   const holder = claims('ok').at(-1);
-  const refusedBefore = claims('refused').length;
+  const opensBefore = trace.filter(l => l.startsWith('open ')).length;
   const second = await newTab();
   const note = await second.waitFor(usbSaid, 10000).catch(() => '');
-  const refused = claims('refused').slice(refusedBefore);
-  check('a second tab says the box is held, beside the window', busyNote.test(note) && refused.length > 0,
-    JSON.stringify(note));
-  check('the second tab wrote nothing to the box', refused.every(c => c !== holder && sentBy(c).length === 0),
-    JSON.stringify(refused.flatMap(sentBy)));
+  const secondFiles = trace.filter(l => l.startsWith('open ')).slice(opensBefore).map(l => l.split(' ')[1]);
+  check('a second tab says the box is held, beside the window', busyNote.test(note), JSON.stringify(note));
+  check('the second tab claimed nothing and wrote nothing',
+    secondFiles.every(c => c !== holder && !claims('ok').includes(c) && sentBy(c).length === 0),
+    JSON.stringify(secondFiles.flatMap(sentBy)));
   errors.push(...second.errors);
   await browser.send('Target.closeTarget', { targetId: second.targetId });
+  await browser.send('Target.activateTarget', { targetId: page.targetId });
+  // A hidden tab's timers are throttled: the first tab's poll may take a
+  // while to come round again once it is in front.
   const before = sentBy(holder).length;
   let talks = false;
-  for (let i = 0; i < 50 && !talks; i++) {
+  for (let i = 0; i < 150 && !talks; i++) {
     await new Promise(r => setTimeout(r, 100));
     talks = sentBy(holder).length > before;
   }
@@ -191,6 +215,8 @@ try {
 } finally {
   console.log(`${passed} passed, ${failed} failed (${Date.now() - t0} ms)`);
   await browser.close();
+  finished = true;
+  if (process.env.BOX_LOG) writeFileSync(process.env.BOX_LOG, trace.join('\n') + '\n');
   box.stdin.end();
   await new Promise(r => { box.once('exit', r); setTimeout(r, 3000); });
   process.exit(failed ? 1 : 0);
