@@ -9,8 +9,8 @@
 #   3. the same site over the browser's own WebUSB: headless Chromium under
 #      umockdev's preload against the emulated box of the libusb tests
 #      (tests/web/webusb_test.mjs), the box a native program built in the
-#      native build folder `build` when there is one, else in
-#      build-web/native.
+#      native build folder `build` (configured here as ./test.sh does when
+#      there is none).
 # When emscripten or Chromium cannot be installed it says so and reports
 # SKIPPED; it never reports a test it could not run as passed.
 set -uo pipefail
@@ -88,31 +88,28 @@ page_test() {
   SHOT="$root/build-web/web-page.png" with_site node tests/web/page_test.mjs
 }
 
-# The emulated box: a native program, built alone from the native build's
-# sources (only the simulator and what it needs).
+# The emulated box: a native program, built alone (the simulator and what it
+# needs).
 emulated_box() {
-  local dir=build
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    dir=build-web/native
+  if [ ! -f build/CMakeCache.txt ]; then
     local launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    mkdir -p "$dir"
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON "${launcher[@]}" \
-      >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSTELVANE_WERROR=ON "${launcher[@]}" \
+      >build-web/configure-box.log 2>&1 || { cat build-web/configure-box.log >&2; return 1; }
   fi
-  if ! cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target emulated_box >build-web/build-box.log 2>&1; then
-    echo "test-web: the emulated box did not build in $dir (libusb-1.0 and umockdev found there?); its last lines:" >&2
+  if ! cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target emulated_box >build-web/build-box.log 2>&1; then
+    echo "test-web: the emulated box did not build in build/ (libusb-1.0 and umockdev found there?); its last lines:" >&2
     tail -20 build-web/build-box.log >&2
     return 1
   fi
-  box="$root/$dir/tests/libusb/emulated_box"
+  box="$root/build/tests/libusb/emulated_box"
 }
 
 webusb_test() {
   [ -f build-web/site/index.html ] || build_web site || return 1
   local box
   emulated_box || return 1
-  EMULATED_BOX="$box" with_site node tests/web/webusb_test.mjs
+  EMULATED_BOX="$box" BOX_LOG="$root/build-web/webusb-box.log" with_site node tests/web/webusb_test.mjs
 }
 
 step "unit tests under Node" unit_tests

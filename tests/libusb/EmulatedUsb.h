@@ -23,7 +23,6 @@
 #include <deque>
 #include <functional>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -104,7 +103,8 @@ class EmulatedUsb {
         "P: " + SysPath(info, false) +
         // A FIFO node is made before the device is announced, so that no
         // client opens the node umockdev would make.
-        (info.fifoNode ? "" : "\nN: " + Node(info).substr(5) + "=" + desc) + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=" + Node(info) + "\nE: BUSNUM=001\nE: DEVNUM=" +
+        (info.fifoNode ? "" : "\nN: " + Node(info).substr(5) + "=" + desc) +
+        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=" + Node(info) + "\nE: BUSNUM=001\nE: DEVNUM=" +
         Num3(info.devnum) + "\nA: busnum=1\nA: devnum=" + std::to_string(info.devnum) +
         "\nA: speed=12\nA: bConfigurationValue=1\nA: bNumConfigurations=1\nA: idVendor=" + Hex4(info.vendor) +
         "\nA: idProduct=" + Hex4(info.product) +
@@ -244,11 +244,12 @@ class EmulatedUsb {
     d.refuseClaim = refuse;
   }
 
-  // What the devices added from now on are asked, one line each, with the
-  // number of the open file (client) that asked: "open 2 /dev/bus/usb/001/002",
-  // "claim 2 ok", "claim 3
-  // refused", "control 2 40/02/0001/0000", "out 2 6" (bytes on bulk OUT).
-  // Called on umockdev's thread.
+  // What the devices are asked, one line each, with the number of the open
+  // file (client) that asked: "open 2 /dev/bus/usb/001/002", "claim 2 ok",
+  // "claim 3 refused", "control 2 40/02/0001/0000" (a vendor request's
+  // bmRequestType, bRequest, wValue, wIndex), "out 2 6" (bytes on bulk OUT),
+  // "unanswered 2 0x...." (a request the emulation does not know). Called on
+  // umockdev's thread.
   void Trace(std::function<void(const std::string&)> out) { trace_->out = std::move(out); }
 
   // Hands the simulator's ready replies to waiting reads, forgets what
@@ -261,7 +262,7 @@ class EmulatedUsb {
       std::lock_guard lock(d.m);
       for (auto* q : {&d.done, &d.waitingIn}) {
         std::erase_if(*q, [](Urb& u) {
-          if (!u.client || umockdev_ioctl_client_get_connected(u.client)) return false;
+          if (umockdev_ioctl_client_get_connected(u.client)) return false;
           Release(u);
           return true;
         });
@@ -359,7 +360,7 @@ class EmulatedUsb {
   // The oldest finished URB of client `c`: usbfs reaps only through the file
   // a URB was submitted on.
   static bool TakeDone(Device& d, UMockdevIoctlClient* c, Urb& out) {
-    const auto it = std::find_if(d.done.begin(), d.done.end(), [c](const Urb& u) { return !u.client || u.client == c; });
+    const auto it = std::find_if(d.done.begin(), d.done.end(), [c](const Urb& u) { return u.client == c; });
     if (it == d.done.end()) return false;
     out = *it;
     d.done.erase(it);
@@ -503,7 +504,7 @@ class EmulatedUsb {
       case USBDEVFS_DISCONNECT_CLAIM: case USBDEVFS_CLAIMINTERFACE:
         // As usbfs: an interface another open file holds is busy.
         if (d.refuseClaim || (d.claimedBy && d.claimedBy != c && umockdev_ioctl_client_get_connected(d.claimedBy))) {
-          if (d.trace) (*d.trace)("claim", c, "refused");
+          (*d.trace)("claim", c, "refused");
           umockdev_ioctl_client_complete(c, -1, EBUSY);
           return TRUE;
         }
@@ -512,7 +513,7 @@ class EmulatedUsb {
           if (d.claimedBy) g_object_unref(d.claimedBy);
           d.claimedBy = static_cast<UMockdevIoctlClient*>(g_object_ref(c));
         }
-        if (d.trace) (*d.trace)("claim", c, "ok");
+        (*d.trace)("claim", c, "ok");
         umockdev_ioctl_client_complete(c, 0, 0);
         return TRUE;
       case USBDEVFS_RELEASEINTERFACE:
@@ -544,7 +545,7 @@ class EmulatedUsb {
         if (U(u)->type == USBDEVFS_URB_TYPE_CONTROL) {
           const std::size_t seen = d.controls.size();
           Control(d, U(u));
-          if (d.trace && d.controls.size() > seen) (*d.trace)("control", c, d.controls.back());
+          if (d.controls.size() > seen) (*d.trace)("control", c, d.controls.back());
           d.done.push_back(u);
         } else if (!(U(u)->endpoint & 0x80)) {
           if (U(u)->endpoint != d.info.epOut) {
@@ -557,7 +558,7 @@ class EmulatedUsb {
             }
             U(u)->actual_length = U(u)->buffer_length;
             U(u)->status = 0;
-            if (d.trace) (*d.trace)("out", c, std::to_string(U(u)->buffer_length));
+            (*d.trace)("out", c, std::to_string(U(u)->buffer_length));
           }
           d.done.push_back(u);
         } else if (U(u)->endpoint != d.info.epIn || d.stalled) {
@@ -578,7 +579,7 @@ class EmulatedUsb {
           return TRUE;
         }
         for (auto it = d.waitingIn.begin(); it != d.waitingIn.end(); ++it) {
-          if (it->urb->client_addr != addr || (it->client && it->client != c)) continue;
+          if (it->urb->client_addr != addr || it->client != c) continue;
           U(*it)->status = -ENOENT;
           U(*it)->actual_length = 0;
           d.done.push_back(*it);

@@ -65,17 +65,18 @@ function boxSays(pattern, ms = 10000) {
 async function command(what, answer = what) {
   const from = trace.length;
   box.stdin.write(what + '\n');
-  for (;;) {
+  for (let i = 0; i < 1000; i++) {
     if (trace.slice(from).includes(answer)) return;
     await new Promise(r => setTimeout(r, 10));
   }
+  throw new Error(`the box did not answer "${what}"`);
 }
 // The open files (clients) that claimed the box, and what one of them sent.
 const claims = kind => trace.filter(l => l.startsWith('claim ') && l.endsWith(' ' + kind)).map(l => l.split(' ')[1]);
 const sentBy = client => trace.filter(l => /^(out|control) /.test(l) && l.split(' ')[1] === client);
 
-box.on('exit', code => { if (!finished) { console.log(`FAIL the emulated box ended (${code})`); process.exit(1); } });
 let finished = false;
+box.on('exit', code => { if (!finished) { console.log(`FAIL the emulated box ended (${code})`); process.exit(1); } });
 const root = (await boxSays(/^root /)).slice(5);
 process.env.UMOCKDEV_DIR = root;
 process.env.GRANT_ORIGIN = new URL(BASE).origin;
