@@ -10,7 +10,8 @@
 #      umockdev's preload against the emulated box of the libusb tests
 #      (tests/web/webusb_test.mjs), the box a native program built in the
 #      native build folder `build` (configured here as ./test.sh does when
-#      there is none).
+#      there is none); the box's trace is left in build-web/webusb-box.log,
+#      a screenshot of the second tab in build-web/webusb-second-tab.png.
 # When emscripten or Chromium cannot be installed it says so and reports
 # SKIPPED; it never reports a test it could not run as passed.
 set -uo pipefail
@@ -109,7 +110,8 @@ webusb_test() {
   [ -f build-web/site/index.html ] || build_web site || return 1
   local box
   emulated_box || return 1
-  EMULATED_BOX="$box" BOX_LOG="$root/build-web/webusb-box.log" with_site node tests/web/webusb_test.mjs
+  EMULATED_BOX="$box" BOX_LOG="$root/build-web/webusb-box.log" SHOT="$root/build-web/webusb-second-tab.png" \
+    with_site node tests/web/webusb_test.mjs
 }
 
 step "unit tests under Node" unit_tests

@@ -7,6 +7,7 @@
 //   SAMPLES       the folder of the sample files
 //   EMULATED_BOX  the emulated_box program (built in the native build)
 //   BOX_LOG       where to leave the box's trace (optional)
+//   SHOT          where to write a screenshot of the second tab (optional)
 //
 // Exit status 0 only when every check passed.
 import { spawn } from 'node:child_process';
@@ -167,6 +168,10 @@ try {
   const note = await second.waitFor(usbSaid, 10000).catch(() => '');
   const secondFiles = trace.filter(l => l.startsWith('open ')).slice(opensBefore).map(l => l.split(' ')[1]);
   check('a second tab says the box is held, beside the window', busyNote.test(note), JSON.stringify(note));
+  if (process.env.SHOT) {
+    const { data } = await second.call('Page.captureScreenshot', { format: 'png' });
+    writeFileSync(process.env.SHOT, Buffer.from(data, 'base64'));
+  }
   check('the second tab claimed nothing and wrote nothing',
     secondFiles.every(c => c !== holder && !claims('ok').includes(c) && sentBy(c).length === 0),
     JSON.stringify(secondFiles.flatMap(sentBy)));
