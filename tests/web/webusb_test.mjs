@@ -23,11 +23,19 @@ const HERE = dirname(fileURLToPath(import.meta.url));
 const t0 = Date.now();
 
 let passed = 0, failed = 0;
+let lastCheck = 'none';
 function check(name, ok, detail = '') {
   ok ? passed++ : failed++;
+  lastCheck = name;
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${name} (${Date.now() - t0} ms)${detail && !ok ? ' - ' + detail : ''}`);
 }
-setTimeout(() => { console.log('FAIL watchdog: no result after 240 s'); process.exit(1); }, 240000).unref();
+// Where the test is, for the watchdog to say.
+let doing = 'starting the emulated box';
+const trace = [];
+setTimeout(() => {
+  console.log(`FAIL watchdog: no result after 240 s, while ${doing} (last check: ${lastCheck}); the box last said:\n  ` + trace.slice(-15).join('\n  '));
+  process.exit(1);
+}, 240000).unref();
 
 const barText = `document.getElementById('c1051').dataset.text`;
 const versionText = `document.getElementById('c1050').textContent`;
@@ -48,7 +56,6 @@ const OPEN_REQUESTS = ['40/02/0001/0000', '40/02/0002/0000'];
 // ---- the emulated box: its trace, and commands ----
 const box = spawn('umockdev-wrapper', [process.env.EMULATED_BOX, 'esc'],
   { stdio: ['pipe', 'pipe', 'inherit'] });
-const trace = [];
 const lineWaiters = new Set();
 createInterface({ input: box.stdout }).on('line', line => {
   trace.push(line);
@@ -82,15 +89,20 @@ const root = (await boxSays(/^root /)).slice(5);
 process.env.UMOCKDEV_DIR = root;
 process.env.GRANT_ORIGIN = new URL(BASE).origin;
 
+doing = 'starting Chromium';
 const browser = await startBrowser(join(HERE, 'chromium-umockdev.sh')).catch(e => {
   console.log(`FAIL cannot start Chromium: ${e.message}`);
   process.exit(1);
 });
 let page;
 async function newTab() {
+  doing = 'opening a tab';
   const p = await openPage(browser);
+  doing = 'loading the page';
   await p.navigate(`${BASE}/index.html`);
+  doing = 'waiting for the page to run';
   await p.waitFor(`document.body.dataset.state === 'running' && document.body.dataset.face === 'drawn'`);
+  doing = 'running the checks';
   return p;
 }
 async function identifyEsc(p) {
