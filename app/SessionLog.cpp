@@ -1,10 +1,12 @@
 #include "app/SessionLog.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
+
+#include "app/LogFile.h"
+#include "app/ShownText.h"
 
 namespace stelvane {
 
@@ -49,8 +51,9 @@ void SessionLog::Event(std::string_view text) {
   Write(out);
 }
 
-void SessionLog::FileChosen(std::string_view path, std::string_view details) {
-  std::string text = "file chosen: ";
+void SessionLog::FileChosen(std::string_view path, std::string_view details, std::string_view lead) {
+  std::string text(lead);
+  text += "file chosen: ";
   text += path;
   if (!details.empty()) {
     text += " (";
@@ -63,14 +66,20 @@ void SessionLog::FileChosen(std::string_view path, std::string_view details) {
 void SessionLog::Write(std::string_view text) {
   std::string line = FormatUtcMillis(clock_.UnixMillis());
   line += ' ';
-  // One event is one line: a message box's own line breaks are shown as " | ".
+  // One event is one line: a message box's own line breaks are shown as
+  // " | ", and any other control character as \xNN, so that no text from a
+  // device or a file's name can start a line of its own or drive the
+  // terminal of whoever reads the log.
+  std::string piece;
   for (const char c : text) {
     if (c == '\n') {
-      line += " | ";
+      line += ShownText(piece) + " | ";
+      piece.clear();
     } else if (c != '\r') {
-      line += c;
+      piece += c;
     }
   }
+  line += ShownText(piece);
   for (const Sink& sink : sinks_) sink(line);
 }
 
@@ -100,17 +109,10 @@ std::string HomeFolderFromEnvironment() {
 }
 
 std::string SaveLogFile(const std::string& path, const std::string& text) {
-  // Text mode: Windows' editors get their own line ends.
-  errno = 0;
-  FILE* file = std::fopen(path.c_str(), "w");
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int why = errno;
-  if (file != nullptr && std::fclose(file) != 0 && ok) {
-    ok = false;
-    why = errno;
-  }
-  if (ok) return {};
-  return "Could not save the log to " + path + ": " + (why != 0 ? std::strerror(why) : "write error");
+  std::string why;
+  const std::unique_ptr<LogFile> file = LogFile::Open(path, LogFile::Mode::Replace, why);
+  if (file && file->Write(text, why) && file->Close(why)) return {};
+  return "Could not save the log to " + ShownText(path) + ": " + why;
 }
 
 }  // namespace stelvane

@@ -37,8 +37,10 @@ class IEventLog {
   // One event in plain words, without its time and line end.
   virtual void Event(std::string_view text) = 0;
   // The file the user chose: its path is logged as it stands, even inside
-  // the home folder, since the user picked it.
-  virtual void FileChosen(std::string_view path, std::string_view details) = 0;
+  // the home folder, since the user picked it. `lead` starts the line, as it
+  // starts every other line of the same session (a bench's box, say).
+  virtual void FileChosen(std::string_view path, std::string_view details, std::string_view lead) = 0;
+  void FileChosen(std::string_view path, std::string_view details) { FileChosen(path, details, {}); }
 };
 
 // Calls that do nothing without a log.
@@ -53,7 +55,8 @@ class SessionLog final : public IEventLog {
   SessionLog(IWallClock& clock, std::string home);
 
   void Event(std::string_view text) override;
-  void FileChosen(std::string_view path, std::string_view details) override;
+  using IEventLog::FileChosen;
+  void FileChosen(std::string_view path, std::string_view details, std::string_view lead) override;
 
   // Every line, with its time, as it is written.
   using Sink = std::function<void(const std::string& line)>;

@@ -18,6 +18,7 @@
 #include "box_update/FlashLayout.h"
 #include "box_update/HexImage.h"
 #include "link/BoxLink.h"
+#include "link/DeviceScan.h"
 #include "link/UsbBridge.h"
 #include "ui/ProcessCtrlEx.h"
 
@@ -193,6 +194,8 @@ class CVXDlg : public IDialogEvents, public IProgressSink {
   void LogIdentity(std::string text);
   // One line on the device the search found and opened, or on none.
   void LogSearch(int found);
+  // The bridge's devices as the search reads them, each call under the link's lock.
+  DeviceScan LinkScan();
 
   IWindowSystem& window_;
   IClock& clock_;

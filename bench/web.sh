@@ -3,7 +3,8 @@
 # headless Chromium on the built-in simulator) and writes its section of
 # docs/performance.md: the time to the window and the first poll, the site's
 # size plain and gzip, and a 16 KB ESC update against its floor with the
-# page's CPU while it waits. Nothing here is a test.
+# page's CPU while it waits, in front and in a tab sent to the back. Nothing
+# here is a test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -41,7 +42,7 @@ def size(names):
 
 kb = lambda n: f"{n / 1000:,.0f} kB"
 program = ["stelvane-link.wasm", "stelvane-link.js"]
-page = ["index.html", "help.html", "page.js", "usb.js", "page.css"]
+page = ["index.html", "help.html", "page.js", "timers.js", "usb.js", "page.css"]
 pictures = sorted(n for n in os.listdir(site) if n.endswith(".png"))
 wasm, js = size(program[:1]), size(program[1:])
 prog = size(program)
@@ -50,6 +51,7 @@ verdict = lambda ok: "met" if ok else "**not met**"
 over = float(f["esc_over_floor"])
 cpu = float(f["esc_page_cpu_share"])
 drawn = float(f["window_drawn_ms"])
+hidden = float(f["esc_hidden_over_floor"])
 
 lines = [
     "<!-- web page: bench/web.sh -->",
@@ -68,29 +70,43 @@ lines = [
     f"| The program: `.wasm` + script, plain (gzip) | {kb(prog[0])} ({kb(prog[1])}) | under 1.5 MB (500 kB gzip) "
     f"| {verdict(prog[0] < 1.5e6 and prog[1] < 5e5)} |",
     f"| ESC update of 16 KB, SELECT to \"Update Successfull!\", over its floor ({f['esc_records']} records x 5 ms "
-    f"= {float(f['esc_floor_s']):.3f} s) | {over:.3f} ({float(f['esc_wall_s']):.3f} s) | at most 1.05 | {verdict(over <= 1.05)} |",
-    f"| The page's CPU while that update waits (main-thread busy time / wall) | {cpu * 100:.1f} % "
+    f"= {float(f['esc_floor_s']):.3f} s; median of {f['esc_updates']} updates: {f['esc_over_floor_all'].replace(',', ', ')}) "
+    f"| {over:.3f} ({float(f['esc_wall_s']):.3f} s) | at most 1.05 | {verdict(over <= 1.05)} |",
+    f"| The page's CPU while that update waits (main-thread busy time / wall, median) | {cpu * 100:.1f} % "
     f"({float(f['esc_page_busy_s']):.3f} s) | under 10 % of a core | {verdict(cpu < 0.10)} |",
+    f"| The same update with another tab brought to the front after its first record, over its floor | {hidden:.3f} "
+    f"| the pace in front (within 1.5 x) | {verdict(hidden <= 1.5 * over)} |",
     "",
     "| File | Plain | gzip -9 |",
     "|---|---|---|",
     f"| `stelvane-link.wasm` | {kb(wasm[0])} | {kb(wasm[1])} |",
     f"| `stelvane-link.js` | {kb(js[0])} | {kb(js[1])} |",
-    f"| page (`index.html`, `help.html`, `page.js`, `usb.js`, `page.css`) | {kb(size(page)[0])} | {kb(size(page)[1])} |",
+    f"| page (`index.html`, `help.html`, `page.js`, `timers.js`, `usb.js`, `page.css`) | {kb(size(page)[0])} | {kb(size(page)[1])} |",
     f"| pictures (14 PNG, already compressed) | {kb(size(pictures)[0])} | {kb(size(pictures)[1])} |",
     f"| the whole site | {kb(whole[0])} | {kb(whole[1])} |",
     "",
-    "Where the time and the CPU go: a timed wait in the page (the 5 ms before each record) is one browser "
-    "timer for its whole milliseconds, which ends 0.1-0.3 ms late (measured in this browser), instead of "
-    "1 ms timers and then turns of the browser until its time, which ended closer to it but kept the page "
-    "busy for the last millisecond of every wait: the page's CPU during the update about halved (19.9 % to "
-    "9.7 % of a core in one pair of runs at the same load), and the update took longer over its floor "
-    "(1.082 to 1.128 in that pair). The rest over the floor is the page's own work per record, about 0.5 ms "
-    "(main-thread busy time / records): resuming the suspended program's stack after each wait (Asyncify) "
-    "and the browser's own turns; the repaints are not it (the bar is painted once per percent, and the "
-    "profile shows its painting at about 1 % of the samples). A finer timer than the browser's millisecond "
-    "is not available to a page without cross-origin isolation, so a 5 ms wait cannot end closer to its "
-    "time without the page spinning through its last stretch.",
+    "Where the time and the CPU go (a CPU profile of the update taken over the DevTools protocol, and the "
+    "page's timers timed in place): each record costs one 5 ms timer, which ends 0.2-0.3 ms late at the "
+    "median and, on this busy machine, a millisecond or more late once in ten, and 0.1-0.2 ms (median) of "
+    "the page's own work between that timer's end and the next one's start: resuming the suspended "
+    "program's stack (Asyncify), the record's bytes and their acknowledgement, and the browser's own task "
+    "handling, which is about a third of the page's busy samples. The bar's pixels go onto its canvas with "
+    "the browser's next frame, while the program waits, not between a timer's end and the next record. A "
+    "dedicated worker's timers ended no earlier (0.4-0.5 ms late at the median in this browser) and, as "
+    "each wakes two threads, later on a loaded machine (1.29 against 1.21 of the floor in one set of "
+    "runs), so the waits use the page's timers while its tab is in front and the worker's only while it is "
+    "hidden, where the page's own would run about once a second. A finer timer is not offered to a page "
+    "without cross-origin isolation, and ending the last stretch of each wait by turns of the browser kept "
+    "the page busy through it (about 20 % of a core). The update's figure here is dominated by how late "
+    "the loaded machine wakes the page: runs of the page before and after the worker and frame changes, "
+    "interleaved at the same load (five each), gave medians of 1.226 and 1.161 of the floor, and in a "
+    "second set 1.188 and 1.224.",
+    "",
+    "Through Chromium's own WebUSB (the box emulated under umockdev, the simulator behind its bulk "
+    "endpoints, in a testbed outside the tree, measured by hand on 2026-12-16, one update each): the same 16 KB update took 57.0 s before and 57.4 s after these changes, about "
+    "11.1 times the floor, with the page's CPU at 11-12 %. There the time is the emulation's: every "
+    "record is 22 bulk transfers (its bytes one by one, then the acknowledgement), about 56 ms a record, "
+    "so some 2.5 ms a transfer through the browser's USB service and the emulated device node.",
     "<!-- end of web page -->",
 ]
 section = "\n".join(lines)

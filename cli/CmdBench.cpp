@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/Controls.h"
+#include "app/ShownText.h"
 #include "cli/Bench.h"
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"
@@ -48,11 +49,11 @@ std::unique_ptr<BenchFiles> BenchFiles::Hold(const Options& options, Console& co
   std::string error;
   files->held_ = HeldFile::Take(options.file, error);
   if (!files->held_) {
-    console.Error("cannot keep a copy of " + options.file + ": " + error);
+    console.Error("cannot keep a copy of " + ShownText(options.file) + ": " + error);
     return nullptr;
   }
   if (!CheckFile(files->held_->Path(), FileKind::UpdateFile).refusal.empty()) {
-    console.Error(options.file + " changed while it was being read; try again.");
+    console.Error(ShownText(options.file) + " changed while it was being read; try again.");
     return nullptr;
   }
   return files;
@@ -104,12 +105,12 @@ BenchTally RunBenchOn(Session& session, const Options& options, Console& console
       line = "esc " + std::to_string(n) + ": " + version;
       const BenchFiles::Pick pick = files.For(d.EscVersionText());
       file = pick.path;
-      if (files.Folder() && !file.empty()) line += " (" + std::filesystem::path(file).filename().string() + ")";
+      if (files.Folder() && !file.empty()) line += " (" + ShownText(std::filesystem::path(file).filename().string()) + ")";
       if (pick.held == nullptr) {
         ++tally.failed;
         console.Result(line + " failed: " + pick.error);
       } else {
-        console.Note("Writing " + file + " to " + esc + " (" + version + ")...");
+        console.Note("Writing " + ShownText(file) + " to " + esc + " (" + version + ")...");
 
         // The click is handled at once, and the whole update runs inside it.
         const std::size_t shownBefore = w.Messages().size();

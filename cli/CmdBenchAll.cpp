@@ -71,10 +71,9 @@ class BoxLog final : public IEventLog {
     const std::lock_guard<std::mutex> hold(lock_);
     log_.Event(prefix_ + std::string(text));
   }
-  void FileChosen(std::string_view path, std::string_view details) override {
+  void FileChosen(std::string_view path, std::string_view details, std::string_view lead) override {
     const std::lock_guard<std::mutex> hold(lock_);
-    log_.Event(prefix_ + "file chosen:");
-    log_.FileChosen(path, details);
+    log_.FileChosen(path, details, prefix_ + std::string(lead));
   }
 
  private:

@@ -1,41 +1,17 @@
 // devices: every device the bridge lists, and whether the program box among
 // them can be opened.
-#include <cstring>
-
-#include "app/VXDlg.h"
 #include "cli/Commands.h"
 #include "cli/Session.h"
+#include "link/DeviceScan.h"
 
 namespace stelvane::cli {
-
-namespace {
-
-// A device's own text with its control characters taken out, so that what a
-// device calls itself cannot move the cursor, clear the terminal or forge a
-// line of this listing.
-std::string ProductText(IUsbBridge& bridge, std::uint32_t index, std::uint32_t selector) {
-  ProductString s{};
-  if (bridge.GetProductString(index, s, selector) != kBridgeOk) return "?";
-  std::string text;
-  for (const char c : std::string_view(s.data(), strnlen(s.data(), s.size()))) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7F) text += c;
-  }
-  return text;
-}
-
-// As the device search compares them: upper-cased, in full.
-bool IsBox(const std::string& vid, const std::string& pid) {
-  return IsBoxId(vid, kBoxVendorId) && IsBoxId(pid, kBoxProductId);
-}
-
-}  // namespace
 
 Status RunDevices(const Options& options, Console& console) {
   Session session(options, console);
   IUsbBridge& bridge = session.Bridge();
+  DeviceScan scan(bridge);
   std::uint32_t count = 0;
-  if (const BridgeStatus s = bridge.GetNumDevices(count); s != kBridgeOk) {
+  if (const BridgeStatus s = scan.Count(count); s != kBridgeOk) {
     console.Error("the bridge cannot list its devices: " + std::string(BridgeStatusText(s)) + ".");
     return session.Finish(Status::Failed);
   }
@@ -47,19 +23,21 @@ Status RunDevices(const Options& options, Console& console) {
     return session.Finish(Status::Failed);
   }
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::string vid = ProductText(bridge, i, kProductVid);
-    const std::string pid = ProductText(bridge, i, kProductPid);
-    std::string line = "device " + std::to_string(i) + ": vid " + vid + " pid " + pid + ", ";
+    // A device's own texts are shown escaped, so that what it calls itself
+    // cannot move the cursor, clear the terminal or forge a line of this
+    // listing.
+    std::string line = "device " + std::to_string(i) + ": vid " + scan.TextOr(i, kProductVid, "?") + " pid " +
+                       scan.TextOr(i, kProductPid, "?") + ", ";
     // Another device of the bridge's vendor (a USB-serial adapter, say) may
     // be in use by another program: it is neither opened nor asked anything.
-    if (!IsBox(vid, pid)) {
-      console.Result(line + "path " + ProductText(bridge, i, kProductLinkName) + ", not a program box");
+    if (!scan.IsBox(i)) {
+      console.Result(line + "path " + scan.TextOr(i, kProductLinkName, "?") + ", not a program box");
       continue;
     }
     // The selector first: it is what a user with several boxes needs.
-    const std::string path = ProductText(bridge, i, kProductLinkName);
-    line += "\"" + ProductText(bridge, i, kProductDescription) + "\", path " + path + ", serial " +
-            ProductText(bridge, i, kProductSerialNumber) + ", --device " + path + ", ";
+    const std::string path = scan.TextOr(i, kProductLinkName, "?");
+    line += "\"" + scan.TextOr(i, kProductDescription, "?") + "\", path " + path + ", serial " +
+            scan.TextOr(i, kProductSerialNumber, "?") + ", --device " + path + ", ";
     // Opening is the only way to learn whether another program holds the
     // box; the handle is given back at once.
     DeviceHandle h = kNoHandle;

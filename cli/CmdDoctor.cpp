@@ -6,27 +6,34 @@
 
 #include "platform/win32/BridgeLibrary.h"
 #else
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/Clock.h"
+#include "app/SelfPath.h"
+#include "app/ShownText.h"
 #include "app/VXDlg.h"
 #include "cli/Commands.h"
 #include "detect/FirmwareConfig.h"
+#include "link/DeviceScan.h"
 #include "platform/factory/BridgeFactory.h"
 #include "platform/headless/HeadlessWindow.h"
 
@@ -72,15 +79,19 @@ std::string Env(const char* name, const char* fallback) {
   return v != nullptr && *v != '\0' ? v : fallback;
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string ProductText(IUsbBridge& bridge, std::uint32_t index, std::uint32_t selector) {
-  ProductString s{};
-  if (bridge.GetProductString(index, s, selector) != kBridgeOk) return "?";
-  return std::string(s.data(), strnlen(s.data(), s.size()));
+// A text of several lines as one finding's line: each line's own indent
+// dropped, commands kept apart by "; " (after a line leading into them, a
+// space).
+std::string OneLine(const std::string& text) {
+  std::string line;
+  std::istringstream lines(text);
+  for (std::string l; std::getline(lines, l);) {
+    const std::size_t first = l.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    if (!line.empty()) line += line.back() == ':' ? " " : "; ";
+    line += l.substr(first);
+  }
+  return line;
 }
 
 bool Writable(const std::string& path) {
@@ -238,20 +249,21 @@ SysfsFacts ReadSysfs(const std::string& path) {
 void CheckDevices(DoctorContext& c) {
   if (c.bridge == nullptr) return;
   IUsbBridge& bridge = c.bridge->Bridge();
+  DeviceScan scan(bridge);
   std::uint32_t count = 0;
-  if (const BridgeStatus s = bridge.GetNumDevices(count); s != kBridgeOk) {
+  if (const BridgeStatus s = scan.Count(count); s != kBridgeOk) {
     return c.Problem("devices", "the bridge cannot list its devices: " + std::string(BridgeStatusText(s)),
                      "unplug the box, plug it in again and run stelvane doctor again");
   }
   bool box = false;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::string topic = "device " + std::to_string(i);
-    const std::string vid = ProductText(bridge, i, kProductVid), pid = ProductText(bridge, i, kProductPid);
-    const std::string path = ProductText(bridge, i, kProductLinkName);
-    const bool isBox = IsBoxId(vid, kBoxVendorId) && IsBoxId(pid, kBoxProductId);
+    const std::string path = scan.TextOr(i, kProductLinkName, "?");
+    const bool isBox = scan.IsBox(i);
     box = box || isBox;
-    std::string text = vid + ":" + pid + " \"" + ProductText(bridge, i, kProductDescription) + "\", path " + path +
-                       ", serial " + ProductText(bridge, i, kProductSerialNumber) +
+    std::string text = scan.TextOr(i, kProductVid, "?") + ":" + scan.TextOr(i, kProductPid, "?") + " \"" +
+                       scan.TextOr(i, kProductDescription, "?") + "\", path " + path + ", serial " +
+                       scan.TextOr(i, kProductSerialNumber, "?") +
                        (isBox ? ", a program box" : ", not a program box");
     const SysfsFacts sys = ReadSysfs(path);
     if (sys.found) {
@@ -290,24 +302,76 @@ void CheckDevices(DoctorContext& c) {
       c.Problem(topic, text + " (held by the kernel driver " + sys.drivers.front() + ")",
                 "echo -n '" + path + ":1.0' | sudo tee /sys/bus/usb/drivers/" + sys.drivers.front() + "/unbind");
     } else {
+      // Without sysfs to ask, the bridge's own account is the best remedy
+      // there is (on Windows: another program, or a missing driver).
+      const std::string account = OneLine(c.bridge->AccessProblem());
       c.Problem(topic, text + " (another program holds it)",
-                "close the other program that uses the box (another copy of stelvane or stelvane-link), then try again");
+                !account.empty() ? account
+                                 : "close the other program that uses the box (another copy of stelvane or "
+                                   "stelvane-link), then try again");
     }
   }
   if (count == 0 || !box) {
     c.Problem("program box", "no program box (10C4:EA61) is connected",
               "plug the program box in, or use --simulate to try the program without one");
   }
-  if (const std::string problem = c.bridge->AccessProblem(); !problem.empty()) {
-    c.Problem("access", problem, "the steps it names");
+  // The bridge's own account of a box it may not open says again what a
+  // device's finding above says already; it stands alone only when none did.
+  const bool deviceProblem = std::any_of(c.findings.begin(), c.findings.end(), [](const Finding& f) {
+    return !f.ok && f.topic.rfind("device ", 0) == 0;
+  });
+  if (const std::string problem = c.bridge->AccessProblem(); !problem.empty() && !deviceProblem) {
+    const std::size_t cut = problem.find('\n');
+    const std::string steps = cut == std::string::npos ? std::string() : OneLine(problem.substr(cut + 1));
+    c.Problem("access", problem.substr(0, cut), steps.empty() ? "unplug the box and plug it in again" : steps);
   }
 }
 
 #ifdef __linux__
-// The rule line that gives the box to a user, if the file has one; its
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// A rule file is a few hundred bytes; more than this is no rule file.
+constexpr std::size_t kRuleFileLimit = 1 << 20;
+
+// The text of a rule file, up to kRuleFileLimit bytes: false with `error` set
+// when it is not a regular file or cannot be read. Opened without waiting,
+// so that a pipe in its place cannot hold the check up.
+bool ReadRuleFile(const fs::path& file, std::string& text, std::string& error) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = "not a regular file";
+    return false;
+  }
+  text.clear();
+  char block[4096];
+  while (text.size() < kRuleFileLimit) {
+    const ssize_t n = ::read(fd, block, std::min(sizeof block, kRuleFileLimit - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// The rule line that gives the box to a user, if `rules` has one; its
 // GROUP="..." (for logins over ssh, where "uaccess" does not reach) in `group`.
-bool RuleMatchesBox(const fs::path& file, std::string& group) {
-  std::ifstream in(file);
+bool RuleMatchesBox(const std::string& rules, std::string& group) {
+  std::istringstream in(rules);
   std::string line;
   while (std::getline(in, line)) {
     const std::string l = Lower(line);
@@ -324,6 +388,14 @@ bool RuleMatchesBox(const fs::path& file, std::string& group) {
     }
   }
   return false;
+}
+
+// Whether `file` masks the rule of its name the way udev knows: a link to
+// /dev/null.
+bool MasksRule(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(file, ec))) return false;
+  return fs::canonical(file, ec) == fs::path("/dev/null") && !ec;
 }
 
 bool UserInGroup(const std::string& name) {
@@ -348,18 +420,32 @@ void CheckUdevRule(DoctorContext& c) {
     start = end + 1;
     std::error_code ec;
     const fs::path rule = dir / kRuleFile;
-    if (!fs::exists(rule, ec)) continue;
+    // A dangling link stands in the way of the rule too.
+    if (!fs::exists(fs::symlink_status(rule, ec))) continue;
     // The first found is the one udev reads: a file of the same name in an
     // earlier folder hides the later ones.
-    std::string group;
-    if (RuleMatchesBox(rule, group)) {
-      c.Ok("udev rule", rule.string() + " gives this seat's user the box");
-      if (group.empty()) return;
-      if (UserInGroup(group)) return c.Ok("group", "this user is in " + group + ", which the rule names");
-      return c.Problem("group", "this user is not in " + group + ", which the rule gives the box to",
-                       "sudo usermod -aG " + group + " \"$USER\", then log in again");
+    const std::string shown = ShownText(rule.string());
+    // The fix writes through a link, so a link in the way goes first.
+    const std::string removeThenFix = "sudo rm '" + shown + "' && " + fix;
+    if (MasksRule(rule)) {
+      return c.Problem("udev rule", shown + " is masked (a link to /dev/null): udev reads no rule for the box",
+                       removeThenFix);
     }
-    return c.Problem("udev rule", rule.string() + " does not match the program box (10c4:ea61)", fix);
+    std::string rules, why;
+    if (!ReadRuleFile(rule, rules, why)) {
+      return c.Problem("udev rule", shown + " cannot be read: " + why, removeThenFix);
+    }
+    std::string group;
+    if (RuleMatchesBox(rules, group)) {
+      c.Ok("udev rule", shown + " gives this seat's user the box");
+      if (group.empty()) return;
+      const std::string name = ShownText(group);
+      if (UserInGroup(group)) return c.Ok("group", "this user is in " + name + ", which the rule names");
+      return c.Problem("group", "this user is not in " + name + ", which the rule gives the box to",
+                       "sudo usermod -aG " + name + " \"$USER\", then log in again");
+    }
+    return c.Problem("udev rule", shown + " does not match the program box (10c4:ea61)",
+                     fs::is_symlink(fs::symlink_status(rule, ec)) ? removeThenFix : fix);
   }
   c.Problem("udev rule", std::string(kRuleFile) + " is not installed where udev reads rules (" + dirs + ")", fix);
 #else

@@ -2,6 +2,7 @@
 // found the target, with FILE as the file dialog's answer (for a folder, the
 // file in it that fits the ESC's version).
 #include "app/Controls.h"
+#include "app/ShownText.h"
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"
 #include "cli/Session.h"
@@ -40,7 +41,7 @@ Status RunUpdate(const Options& options, Console& console) {
       }
       file = pick.path;
     }
-    console.Note("Writing " + file + " to the " + (esc ? "ESC" : "program box") + "...");
+    console.Note("Writing " + ShownText(file) + " to the " + (esc ? "ESC" : "program box") + "...");
     w.fileAnswers.push_back(file);
     // A posted click is handled before the next tick, and the whole update
     // runs inside its handler; the controller records how it ended.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/ShownText.h"
 #include "box_update/Bootloader.h"
 #include "box_update/HexImage.h"
 #include "box_update/ImageChecks.h"
@@ -62,7 +63,7 @@ void CheckHexImage(const std::string& path, FileReport& r) {
     // Where and why, for someone mending the file; the update itself would
     // only say kHexReadError.
     const std::string where = fault.line > 0 ? "line " + std::to_string(fault.line) + ": " : "";
-    r.refusal = "cannot use " + path + ": " + where +
+    r.refusal = "cannot use " + ShownText(path) + ": " + where +
                 (fault.reason.empty() ? std::string(kHexReadError) : fault.reason);
     return;
   }
@@ -82,7 +83,7 @@ void CheckHexImage(const std::string& path, FileReport& r) {
   } else {
     reason = ChipEndMismatchText(last, *chip);
   }
-  if (!reason.empty()) r.refusal = "cannot use " + path + ": " + reason;
+  if (!reason.empty()) r.refusal = "cannot use " + ShownText(path) + ": " + reason;
 }
 
 void CheckUpdateFile(const std::string& path, FileReport& r) {
@@ -102,7 +103,7 @@ void CheckUpdateFile(const std::string& path, FileReport& r) {
     r.facts.push_back("records: " + std::to_string(count.lines));
     r.facts.push_back("byte total: " + std::to_string(count.total));
   }
-  if (count.error != CountError::None) r.refusal = "cannot use " + path + ": " + CountReason(count);
+  if (count.error != CountError::None) r.refusal = "cannot use " + ShownText(path) + ": " + CountReason(count);
 }
 
 }  // namespace
@@ -121,7 +122,7 @@ const char* KindName(FileKind kind) {
 FileReport CheckFile(const std::string& path, FileKind kind) {
   FileReport r;
   if (const std::string reason = UnreadableReason(path); !reason.empty()) {
-    r.refusal = "cannot read " + path + ": " + reason;
+    r.refusal = "cannot read " + ShownText(path) + ": " + reason;
     return r;
   }
   if (kind == FileKind::HexImage) {

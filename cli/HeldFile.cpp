@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,7 @@ int CloseFd(int fd) { return ::close(fd); }
 long ReadFd(int fd, char* buf, unsigned n) { return static_cast<long>(::read(fd, buf, n)); }
 #endif
 
-// A new folder only this user may enter.
+// A new folder only this user may enter, from the moment it exists.
 bool MakePrivateFolder(fs::path& folder, std::string& error) {
   std::error_code ec;
   const fs::path base = fs::temp_directory_path(ec);
@@ -42,6 +43,7 @@ bool MakePrivateFolder(fs::path& folder, std::string& error) {
     error = "no temporary folder: " + ec.message();
     return false;
   }
+#ifdef _WIN32
   std::random_device seed;
   for (int attempt = 0; attempt < 100; ++attempt) {
     folder = base / ("stelvane-bench-" + std::to_string(seed() % 1000000000u));
@@ -56,6 +58,15 @@ bool MakePrivateFolder(fs::path& folder, std::string& error) {
   }
   error = "cannot make a folder in " + base.string() + (ec ? ": " + ec.message() : "");
   return false;
+#else
+  std::string name = (base / "stelvane-bench-XXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) {
+    error = "cannot make a folder in " + base.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  folder = name;
+  return true;
+#endif
 }
 
 bool Copy(const std::string& from, const fs::path& to, std::string& error) {

@@ -1,5 +1,6 @@
 #include "cli/HeldFolder.h"
 
+#include "app/ShownText.h"
 #include "cli/FileCheck.h"
 #include "esc_update/UpdateFolder.h"
 
@@ -26,11 +27,11 @@ HeldFolder::Choice HeldFolder::For(std::string_view version) {
   std::string error;
   std::unique_ptr<HeldFile> held = HeldFile::Take(pick.path, error);
   if (!held) {
-    choice.error = "cannot keep a copy of " + pick.path + ": " + error;
+    choice.error = "cannot keep a copy of " + ShownText(pick.path) + ": " + error;
     return choice;
   }
   if (!CheckFile(held->Path(), FileKind::UpdateFile).refusal.empty()) {
-    choice.error = pick.path + " changed while it was being read";
+    choice.error = ShownText(pick.path) + " changed while it was being read";
     return choice;
   }
   choice.held = held.get();

@@ -53,8 +53,9 @@ void InstallInterruptHandlers() {
   action.sa_handler = CountInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked read returns at once
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal or ssh session hangs up: asked to stop like any other,
+  // so that an update under way ends and the bench's copies are cleared.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 #endif
 }
 

@@ -1,16 +1,16 @@
 // stelvane: the command-line front end. Errors become exit codes here and
 // nowhere else.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
 
 #include "app/Copyright.h"
+#include "app/LogFile.h"
+#include "app/ShownText.h"
 #include "app/SessionLog.h"
 #include "cli/Commands.h"
 
@@ -44,11 +44,28 @@ Status Dispatch(const Options& o, Console& console) {
 }
 
 // The --log file, opened for appending before anything starts, so that a
-// log that cannot be written is a usage error and not a lost log.
-struct LogFile {
-  std::ofstream out;
+// log that cannot be written is a usage error and not a lost log. Should a
+// write fail later (a full disk), standard error says so once and the log
+// stops there; the session goes on and its outcome stands.
+struct SessionLogFile {
+  std::string path;
+  std::unique_ptr<LogFile> file;
   SystemWallClock clock;
   std::unique_ptr<SessionLog> log;
+  std::mutex lock;  // a bench on every box logs from each box's thread
+  bool stopped = false;
+
+  // `console` says it when the log stops, past any progress bar it draws.
+  void Line(const std::string& line, Console& console) {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (stopped) return;
+    // Written line by line: a log must hold what happened up to a crash.
+    if (std::string why; !file->Write(line + '\n', why)) {
+      stopped = true;
+      console.Message("stelvane", "the log " + ShownText(path) + " stopped here: " + why +
+                                      "; the session goes on without it.");
+    }
+  }
 };
 
 int Run(const std::vector<std::string_view>& args) {
@@ -61,17 +78,18 @@ int Run(const std::vector<std::string_view>& args) {
   }
   Console console(std::cout, std::cerr, options.quiet, isatty(STDERR_FILENO) != 0,
                   isatty(STDOUT_FILENO) != 0);
-  LogFile logFile;
+  SessionLogFile logFile;
   if (options.logFile) {
-    logFile.out.open(*options.logFile, std::ios::app);
-    if (!logFile.out) {
-      std::cerr << "stelvane: cannot write the log '" << *options.logFile << "': " << std::strerror(errno)
+    std::string why;
+    logFile.path = *options.logFile;
+    logFile.file = LogFile::Open(logFile.path, LogFile::Mode::Append, why);
+    if (!logFile.file) {
+      std::cerr << "stelvane: cannot write the log '" << ShownText(logFile.path) << "': " << why
                 << "\nTry 'stelvane --help'.\n";
       return kExitUsage;
     }
     logFile.log = std::make_unique<SessionLog>(logFile.clock, HomeFolderFromEnvironment());
-    // Flushed line by line: a log must hold what happened up to a crash.
-    logFile.log->AddSink([&out = logFile.out](const std::string& line) { out << line << '\n' << std::flush; });
+    logFile.log->AddSink([&logFile, &console](const std::string& line) { logFile.Line(line, console); });
     console.SetLog(logFile.log.get());
     std::string command = "command line: stelvane";
     for (const std::string_view a : args) command += " " + std::string(a);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/Controls.h"
+#include "app/SelfPath.h"
 #include "cli/EscWatch.h"
 #include "cli/Interrupt.h"
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/ShownText.h"
 #include "cli/FileCheck.h"
 #include "esc_update/UpdateFile.h"
 #include "esc_update/UpdateFolder.h"
@@ -26,7 +27,7 @@ bool FileUsable(const Options& options, Console& console, bool esc) {
       return false;
     }
     if (names.empty()) {
-      console.Error("cannot use " + options.file + ": the folder holds no update file (*." +
+      console.Error("cannot use " + ShownText(options.file) + ": the folder holds no update file (*." +
                     kUpdateFileExt + ")");
       return false;
     }
@@ -51,11 +52,11 @@ void ReportStopDuringUpdate(const Options& options, Console& console, bool esc, 
   } else if (esc) {
     console.Error("stopped in the middle of the update: the ESC is probably left in its "
                   "bootloader, without working firmware. Recover it with:\n  stelvane update-esc " +
-                  (file.empty() ? options.file : file) + " --repair");
+                  ShownText(file.empty() ? options.file : file) + " --repair");
   } else {
     console.Error("stopped in the middle of the update: the program box is probably left in its "
                   "bootloader, without valid firmware. Load the image again with:\n  stelvane "
-                  "update-box " + options.file);
+                  "update-box " + ShownText(options.file));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/ShownText.h"
 #include "esc_update/UpdateFile.h"
 #include "esc_update/VersionRule.h"
 
@@ -35,7 +36,7 @@ bool ListUpdateFiles(const std::string& folder, std::vector<std::string>& names,
     names.push_back(name.string());
   }
   if (ec) {
-    error = "cannot read the folder " + folder + ": " + ec.message();
+    error = "cannot read the folder " + ShownText(folder) + ": " + ec.message();
     names.clear();
     return false;
   }
@@ -54,11 +55,11 @@ UpdateFilePick PickUpdateFile(const std::string& folder, std::string_view versio
   }
   const std::string versionText = version.empty() ? std::string("unknown") : std::string(version);
   if (fitting.empty()) {
-    pick.error = "no update file in " + folder + " fits version " + versionText;
+    pick.error = "no update file in " + ShownText(folder) + " fits version " + versionText;
   } else if (fitting.size() > 1) {
     std::string list;
-    for (const std::string& name : fitting) list += (list.empty() ? "" : ", ") + name;
-    pick.error = "several update files in " + folder + " fit version " + versionText + ": " + list;
+    for (const std::string& name : fitting) list += (list.empty() ? "" : ", ") + ShownText(name);
+    pick.error = "several update files in " + ShownText(folder) + " fit version " + versionText + ": " + list;
   } else {
     pick.path = (fs::path(folder) / fitting.front()).string();
   }

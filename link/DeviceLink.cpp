@@ -2,17 +2,13 @@
 // the link's lock for exactly that call.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 #include "app/VXDlg.h"
+#include "link/DeviceScan.h"
 #include "link/HotPlug.h"
 #include "link/Notification.h"
 
 namespace stelvane {
-
-namespace {
-
-}  // namespace
 
 bool IsBoxId(std::string_view text, std::string_view id) {
   return std::equal(text.begin(), text.end(), id.begin(), id.end(), [](char a, char b) {
@@ -20,11 +16,15 @@ bool IsBoxId(std::string_view text, std::string_view id) {
   });
 }
 
+DeviceScan CVXDlg::LinkScan() {
+  return DeviceScan(m_link.Bridge(), [this](const std::function<BridgeStatus()>& call) { return m_link.Locked(call); });
+}
+
 int CVXDlg::FindAndOpenBox() {
-  IUsbBridge& bridge = m_link.Bridge();
+  DeviceScan scan = LinkScan();
   m_nDeviceCount = 0;
   std::uint32_t count = 0;
-  if (m_link.Locked([&] { return bridge.GetNumDevices(count); }) != kBridgeOk) {
+  if (scan.Count(count) != kBridgeOk) {
     LogEvent("device search: the bridge could not list its devices");
     return 0;
   }
@@ -35,12 +35,7 @@ int CVXDlg::FindAndOpenBox() {
   }
 
   for (std::uint32_t i = 0; i < m_nDeviceCount; ++i) {
-    ProductString vid{};
-    if (m_link.Locked([&] { return bridge.GetProductString(i, vid, kProductVid); }) != kBridgeOk) continue;
-    if (!IsBoxId(vid.data(), kBoxVendorId)) continue;
-    ProductString pid{};
-    if (m_link.Locked([&] { return bridge.GetProductString(i, pid, kProductPid); }) != kBridgeOk) continue;
-    if (!IsBoxId(pid.data(), kBoxProductId)) continue;
+    if (!scan.IsBox(i)) continue;
     // Kept before the open, so it also names a match whose open failed.
     m_link.m_nDeviceIndex = i;
     if (m_link.LinkOpen(i, m_link.m_hDevice) == kBridgeOk) {
@@ -60,17 +55,12 @@ void CVXDlg::LogSearch(int found) {
   } else {
     // Asked only for the log, so that a session without one talks to the
     // bridge exactly as before.
-    IUsbBridge& bridge = m_link.Bridge();
-    auto text = [&](std::uint32_t selector) {
-      ProductString s{};
-      if (m_link.Locked([&] { return bridge.GetProductString(m_link.m_nDeviceIndex, s, selector); }) != kBridgeOk) {
-        return std::string("?");
-      }
-      return std::string(s.data(), strnlen(s.data(), s.size()));
-    };
+    DeviceScan scan = LinkScan();
+    const std::uint32_t i = m_link.m_nDeviceIndex;
     line += "program box " + std::string(kBoxVendorId) + ":" + std::string(kBoxProductId) +
-            " opened (device " + std::to_string(m_link.m_nDeviceIndex) + ", path " + text(kProductLinkName) +
-            ", serial " + text(kProductSerialNumber) + ", " + text(kProductDescription) + ")";
+            " opened (device " + std::to_string(i) + ", path " + scan.TextOr(i, kProductLinkName, "?") +
+            ", serial " + scan.TextOr(i, kProductSerialNumber, "?") + ", " +
+            scan.TextOr(i, kProductDescription, "?") + ")";
   }
   log_->Event(line);
   // Whatever is identified from now on is news.

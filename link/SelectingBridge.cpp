@@ -1,49 +1,18 @@
 #include "link/SelectingBridge.h"
 
-#include <cstring>
-
-#include "app/VXDlg.h"
+#include "link/DeviceScan.h"
 
 namespace stelvane {
 
 namespace {
 
 std::string Text(IUsbBridge& bridge, std::uint32_t index, std::uint32_t selector) {
-  ProductString s{};
-  if (bridge.GetProductString(index, s, selector) != kBridgeOk) return {};
-  return std::string(s.data(), strnlen(s.data(), s.size()));
+  return DeviceScan(bridge).TextOr(index, selector, "");
 }
 
-bool IsBoxAt(IUsbBridge& bridge, std::uint32_t index) {
-  return IsBoxId(Text(bridge, index, kProductVid), kBoxVendorId) &&
-         IsBoxId(Text(bridge, index, kProductPid), kBoxProductId);
-}
+bool IsBoxAt(IUsbBridge& bridge, std::uint32_t index) { return DeviceScan(bridge).IsBox(index); }
 
 }  // namespace
-
-std::vector<BoxEntry> ListBoxes(IUsbBridge& bridge, bool askBoxes) {
-  std::vector<BoxEntry> boxes;
-  std::uint32_t count = 0;
-  if (bridge.GetNumDevices(count) != kBridgeOk) return boxes;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (!IsBoxAt(bridge, i)) continue;
-    BoxEntry box{i, Text(bridge, i, kProductLinkName), {}, {}};
-    if (askBoxes) {
-      box.serial = Text(bridge, i, kProductSerialNumber);
-      box.description = Text(bridge, i, kProductDescription);
-    }
-    boxes.push_back(std::move(box));
-  }
-  return boxes;
-}
-
-std::size_t CountBoxes(IUsbBridge& bridge) {
-  std::uint32_t count = 0;
-  if (bridge.GetNumDevices(count) != kBridgeOk) return 0;
-  std::size_t boxes = 0;
-  for (std::uint32_t i = 0; i < count; ++i) boxes += IsBoxAt(bridge, i) ? 1 : 0;
-  return boxes;
-}
 
 bool Selects(std::string_view selector, const BoxEntry& box) {
   return !selector.empty() && (selector == box.path || selector == box.serial);

@@ -12,29 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "link/DeviceScan.h"
 #include "link/ForwardingBridge.h"
 
 namespace stelvane {
 
 // The selector that asks for every attached box (a bench on each at once).
 inline constexpr std::string_view kEveryBox = "all";
-
-// One program box the bridge lists.
-struct BoxEntry {
-  std::uint32_t index = 0;  // as the bridge numbers its devices now
-  std::string path;
-  std::string serial;       // empty when the box does not say
-  std::string description;
-};
-
-// The program boxes (by vendor and product identifiers, as the device search
-// compares them) the bridge lists now, in its order. With `askBoxes`, each
-// box's serial number and description too, which a real bridge reads from the
-// box itself.
-std::vector<BoxEntry> ListBoxes(IUsbBridge& bridge, bool askBoxes = true);
-
-// How many program boxes the bridge lists now, asking none of them anything.
-std::size_t CountBoxes(IUsbBridge& bridge);
 
 // Whether `selector` names `box`: its path or its serial number, in full.
 bool Selects(std::string_view selector, const BoxEntry& box);

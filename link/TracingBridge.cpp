@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/ShownText.h"
+
 namespace stelvane {
 
 namespace {
@@ -23,23 +25,6 @@ std::string HandleText(DeviceHandle h) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(h));
   return h == kNoHandle ? "none" : text;
-}
-
-// A device's own text as the trace shows it: control characters as \xNN, so
-// that what a device calls itself cannot act on the terminal or forge a line.
-std::string Printable(std::string_view text) {
-  std::string s;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7F) {
-      s += c;
-      continue;
-    }
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
-    s += escaped;
-  }
-  return s;
 }
 
 const char* SelectorName(std::uint32_t selector) {
@@ -97,7 +82,7 @@ BridgeStatus TracingBridge::GetNumDevices(std::uint32_t& count) {
 BridgeStatus TracingBridge::GetProductString(std::uint32_t index, ProductString& out,
                                              std::uint32_t selector) {
   const BridgeStatus s = ForwardingBridge::GetProductString(index, out, selector);
-  const std::string text = Printable(std::string_view(out.data(), strnlen(out.data(), out.size())));
+  const std::string text = ShownText(std::string_view(out.data(), strnlen(out.data(), out.size())));
   Line("GetProductString(" + std::to_string(index) + ", " + SelectorName(selector) + ")", s,
        s == kBridgeOk ? "\"" + text + "\"" : "");
   return s;

@@ -19,7 +19,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DSTELVANE_SANITIZE=ON -DSTELVANE_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_all -j "$(nproc 2>/dev/null || echo 2)"
 
-targets=(hex_image update_file sim_esc_records sim_bootloader sim_config)
+targets=(hex_image update_file sim_esc_records sim_bootloader sim_config pe_image)
 failed=()
 printf '%-18s %12s %8s %s\n' target executions seconds result
 for t in "${targets[@]}"; do

@@ -4,8 +4,9 @@
 #      Node (scripts/build-web.sh --tests);
 #   2. the site built (scripts/build-web.sh), served on 127.0.0.1, and the
 #      page driven in headless Chromium over the DevTools protocol on the
-#      built-in simulator (tests/web/page_test.mjs); a screenshot of the page
-#      after the ESC update is left in build-web/web-page.png;
+#      built-in simulator (tests/web/page_test.mjs), and where a user leaves
+#      it (tests/web/page_use_test.mjs); a screenshot of the page after the
+#      ESC update is left in build-web/web-page.png;
 #   3. the same site over the browser's own WebUSB: headless Chromium under
 #      umockdev's preload against the emulated box of the libusb tests
 #      (tests/web/webusb_test.mjs), the box a native program built in the
@@ -84,9 +85,16 @@ with_site() {
   return $status
 }
 
+page_checks() {
+  local status=0
+  SHOT="$root/build-web/web-page.png" node tests/web/page_test.mjs || status=1
+  node tests/web/page_use_test.mjs || status=1
+  return $status
+}
+
 page_test() {
   build_web site || return 1
-  SHOT="$root/build-web/web-page.png" with_site node tests/web/page_test.mjs
+  with_site page_checks
 }
 
 # The emulated box: a native program, built alone (the simulator and what it

@@ -8,7 +8,7 @@ if(TARGET stelvane)
       check-hex-faults check-warnings
       check-matches-update boxes bench bench-boxes bench-mixed bench-glitch bench-file-changed
       update-esc-folder interrupt terminal
-      log-esc log-box log-failure doctor)
+      log-esc log-box log-failure log-cut shown-names doctor doctor-rule-files)
   foreach(c ${cli_cases})
     add_test(NAME cli_${c}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_e2e.sh $<TARGET_FILE:stelvane>
@@ -17,5 +17,5 @@ if(TARGET stelvane)
   endforeach()
   # A bench of ESCs waits the simulated seconds between them, several times.
   set_tests_properties(cli_bench cli_bench-boxes cli_bench-mixed cli_bench-file-changed cli_update-esc-folder
-                       cli_interrupt cli_log-esc PROPERTIES TIMEOUT 150)
+                       cli_interrupt cli_log-esc cli_log-cut PROPERTIES TIMEOUT 150)
 endif()

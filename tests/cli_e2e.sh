@@ -418,17 +418,28 @@ esc 3: C4610100 updated
   for k in 1 2 3; do
     records_in_dump "$SAMPLES/C4610100.vx" esc.bin.$k || fail "ESC $k did not receive the file's records"
   done
-  # Without --count the bench runs until Ctrl-C, which ends it with its summary.
-  "$BIN" update-esc "$SAMPLES/C4610100.vx" --each --simulate=esc,latency=0,escs=1 >out 2>err </dev/null &
-  pid=$!
-  for _ in $(seq 150); do grep -q '^esc 1: ' out && break; sleep 0.1; done
-  sleep 0.5
-  kill -INT $pid
-  wait $pid
-  got=$?
-  [ $got -eq 0 ] || fail "a bench ended by Ctrl-C after one good update exited $got"
-  out_is "esc 1: C4610100 updated
+  # Without --count the bench runs until Ctrl-C, which ends it with its
+  # summary; a closed terminal or ssh session (SIGHUP) ends it the same way.
+  # Either way the private copy of the file, in a folder only this user may
+  # enter, is cleared.
+  mkdir tmp
+  for sig in INT HUP; do
+    TMPDIR=$WORK/tmp "$BIN" update-esc "$SAMPLES/C4610100.vx" --each --simulate=esc,latency=0,escs=1 \
+      >out 2>err </dev/null &
+    pid=$!
+    for _ in $(seq 150); do grep -q '^esc 1: ' out && break; sleep 0.1; done
+    held=$(ls tmp)
+    case $held in stelvane-bench-*) ;; *) fail "no held copy while the bench runs: $held" ;; esac
+    [ "$(stat -c %a "tmp/$held")" = 700 ] || fail "the held copy's folder is open to others"
+    sleep 0.5
+    kill -$sig $pid
+    wait $pid
+    got=$?
+    [ $got -eq 0 ] || fail "a bench ended by SIG$sig after one good update exited $got"
+    out_is "esc 1: C4610100 updated
 1 updated, 0 failed"
+    [ -z "$(ls tmp)" ] || fail "the held copy outlived SIG$sig: $(ls tmp)"
+  done
   ;;
 
 boxes)
@@ -814,6 +825,80 @@ doctor)
     run 1 doctor "$SIM"
     out_has "PROBLEM  Firmware.cfg: $WORK/bin/Firmware.cfg cannot be written"
   fi
+  ;;
+
+doctor-rule-files)
+  # Rule files that are no plain rule: a mask (a link to /dev/null, as udev
+  # knows it), a pipe that no one writes, a link to a device without end, a
+  # link to nowhere. Each is named for what it is, with a fix that first
+  # takes the thing away (a fix written through the link would land in it),
+  # and none holds the check up.
+  export DISPLAY=:7
+  unset WAYLAND_DISPLAY
+  for dir in masked fifo zero dangling; do mkdir -p "rules/$dir"; done
+  ln -s /dev/null rules/masked/60-stelvane-box.rules
+  mkfifo rules/fifo/60-stelvane-box.rules
+  ln -s /dev/zero rules/zero/60-stelvane-box.rules
+  ln -s "$WORK/nowhere" rules/dangling/60-stelvane-box.rules
+  for c in "masked|is masked (a link to /dev/null): udev reads no rule for the box" \
+      "fifo|cannot be read: not a regular file" "zero|cannot be read: not a regular file" \
+      "dangling|cannot be read: No such file or directory"; do
+    dir=${c%%|*}
+    file=$WORK/rules/$dir/60-stelvane-box.rules
+    STELVANE_UDEV_RULES_DIRS=$WORK/rules/$dir timeout 20 "$BIN" doctor "$SIM" >out 2>err </dev/null
+    got=$?
+    [ $got -eq 1 ] || fail "doctor with the $dir rule exited $got"
+    grep -qxF -- "PROBLEM  udev rule: $file ${c#*|}" out || fail "the $dir rule is not named for what it is"
+    fix=$(grep -A1 'PROBLEM  udev rule' out | sed -n 's/^ *fix: //p')
+    case $fix in "sudo rm '$file' && echo '"*"' | sudo tee /etc/udev/rules.d/60-stelvane-box.rules && "*) ;;
+      *) fail "the $dir rule's fix does not remove it first: $fix" ;; esac
+  done
+  ;;
+
+log-cut)
+  # A disk that fills during the update (a file size limit of 1 KB stands
+  # for it): the update goes on and its outcome stands, and standard error
+  # says once that the log stopped, and why.
+  (trap '' XFSZ; ulimit -f 1; exec "$BIN" update-esc "$SAMPLES/C4610100.vx" -q "$SIM" --log cut.log) \
+    >out 2>err </dev/null
+  got=$?
+  [ $got -eq 0 ] || fail "an update whose log filled the disk exited $got"
+  out_is "Update Successfull!"
+  [ "$(grep -c 'stelvane: the log cut.log stopped here: File too large; the session goes on without it.' err)" -eq 1 ] ||
+    fail "the log's stop is not said exactly once"
+  [ "$(wc -c <cut.log)" -le 1024 ] || fail "the log grew past the limit"
+  # What is not a regular file is refused before anything starts, the reason
+  # named, and a pipe does not hold the program up.
+  mkfifo fifo
+  for target in fifo /dev/full; do
+    timeout 20 "$BIN" detect --esc "$SIM" --log "$target" >out 2>err </dev/null
+    got=$?
+    [ $got -eq 2 ] || fail "--log $target exited $got"
+    has_err "stelvane: cannot write the log '$target': not a regular file"
+    lacks_err "Looking for"
+  done
+  # On a bench on every box, every line of an entry carries its box, the
+  # chosen file's included.
+  run 0 update-esc "$SAMPLES/C4610100.vx" --each --count 1 -q --device all \
+    --simulate=esc,latency=0,boxes=2 --log boxes.log
+  [ "$(grep -c 'Z box 1-1\.[12]: file chosen: /.*C4610100\.vx ([0-9]* bytes, SHA-256 ' boxes.log)" -eq 2 ] ||
+    fail "a box's chosen file is not on one line with its box: $(grep 'file chosen' boxes.log)"
+  ! grep -q 'Z file chosen' boxes.log || fail "a chosen file's line without its box: $(grep 'file chosen' boxes.log)"
+  ;;
+
+shown-names)
+  # An update file whose name carries line ends that would read as results:
+  # the bench's line shows them as codes, and no line is forged.
+  mkdir fw
+  cp "$SAMPLES/C4610100.vx" "fw/C4610100"$'\n'"esc 2: C4610100 updated"$'\n'"1 updated, 0 failed"$'\n'"#.vx"
+  run 0 update-esc fw --each --count 1 -q "$SIM"
+  out_is 'esc 1: C4610100 (C4610100\x0Aesc 2: C4610100 updated\x0A1 updated, 0 failed\x0A#.vx) updated
+1 updated, 0 failed'
+  # A second file fitting the version: the refusal names both, escaped.
+  cp "$SAMPLES/C4610100.vx" fw/$'C4610\e[2J.vx'
+  run 1 update-esc fw -q "$SIM"
+  has_err 'stelvane: several update files in fw fit version C4610100: C4610\x1B[2J.vx, C4610100\x0Aesc 2: C4610100 updated\x0A1 updated, 0 failed\x0A#.vx'
+  ! grep -q $'\e' err || fail "an escape character reached standard error"
   ;;
 
 *)

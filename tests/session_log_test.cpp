@@ -3,6 +3,10 @@
 // every question with its answer and every chosen file.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "app/SessionLog.h"
 #include "app/Controls.h"
 #include "platform/headless/HeadlessWindow.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/FixedWallClock.h"
 #include "tests/support/SimHarness.h"
 #include "tests/support/TempDir.h"
@@ -130,6 +135,30 @@ TEST(SaveLogFile, ReplacesTheFileOrSaysWhyItCannot) {
   const std::string error = SaveLogFile(folder, "x\n");
   EXPECT_EQ(error.rfind("Could not save the log to " + folder + ": ", 0), 0u) << error;
 }
+
+#ifndef _WIN32
+// A disk that fills during the save, and a pipe chosen in the dialog (which
+// no one reads, so that a blocking open would hang the window): each is
+// said, with its reason.
+TEST(SaveLogFile, SaysWhenTheWriteFailedOrTheFileIsNoFile) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "the browser's file system has no named pipes nor a file size limit to stand for a full disk";
+#endif
+  TempDir dir;
+  const std::string fifo = (dir.Path() / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string full = (dir.Path() / "full.log").string();
+  const std::string text(64 * 1024, 'x');
+  std::string fullError;
+  {
+    stelvane::testing::FileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.Active());
+    fullError = SaveLogFile(full, text);
+  }
+  EXPECT_EQ(fullError, "Could not save the log to " + full + ": File too large");
+  EXPECT_EQ(SaveLogFile(fifo, text), "Could not save the log to " + fifo + ": not a regular file");
+}
+#endif
 
 TEST(LoggingWindow, LogsEveryQuestionWithItsAnswerAndTheChosenFileWithItsDigest) {
   TempDir dir;

@@ -176,7 +176,4 @@ class HeadlessWindow : public IWindowSystem, public IFrontEnd {
   int pumps_ = 0;
 };
 
-// The running executable's full path, links resolved.
-std::string SelfExecutablePath();
-
 }  // namespace stelvane

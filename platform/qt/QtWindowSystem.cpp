@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "app/Controls.h"
+#include "app/SelfPath.h"
 #include "app/SessionLog.h"
 #include "platform/qt/AboutDialog.h"
 #include "platform/qt/SkinWidgets.h"
@@ -285,9 +286,7 @@ void QtWindowSystem::ShowAbout() {
   about.exec();
 }
 
-std::string QtWindowSystem::ExecutablePath() {
-  return QCoreApplication::applicationFilePath().toStdString();
-}
+std::string QtWindowSystem::ExecutablePath() { return SelfExecutablePath(); }
 
 std::string QtWindowSystem::ApplicationName() {
   return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toStdString();

@@ -2,28 +2,11 @@
 
 #include <emscripten.h>
 
-// Sleeps `ms` milliseconds in the browser. The browser stretches a timer set
-// from inside another timer's callback, after a few such levels, to at least
-// 4 ms; every resumed wait runs in the callback of the one before, so a
-// shorter sleep first hops through a message, which starts a fresh chain (a
-// longer one is not stretched and saves the hop's turn). With 0 it only lets
-// the browser run what is pending and comes straight back. One channel
-// serves every hop: only the program's one stack ever waits here.
-EM_ASYNC_JS(void, web_sleep, (int ms), {
-  if (!Module.stelvaneHop) {
-    const channel = new MessageChannel();
-    let next = null;
-    channel.port1.onmessage = () => { const go = next; next = null; go(); };
-    Module.stelvaneHop = go => { next = go; channel.port2.postMessage(0); };
-  }
-  await new Promise(resolve => {
-    if (ms >= 4) {
-      setTimeout(resolve, ms);
-    } else {
-      Module.stelvaneHop(ms > 0 ? () => setTimeout(resolve, ms) : resolve);
-    }
-  });
-});
+// Sleeps `ms` milliseconds in the browser, on the page's timers (timers.js),
+// which a hidden tab does not slow down and which are not stretched when set
+// from inside another timer's callback. With 0 it only lets the browser run
+// what is pending and comes straight back.
+EM_ASYNC_JS(void, web_sleep, (int ms), { await StelvaneTimers.sleep(ms); });
 
 namespace stelvane::web {
 

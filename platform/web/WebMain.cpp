@@ -5,7 +5,6 @@
 #include <emscripten.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -17,12 +16,13 @@
 #include "platform/web/WebClock.h"
 #include "platform/web/WebWindowSystem.h"
 
-EM_JS(int, web_simulate_text, (char* out, int size), {
+// The ?simulate text's length in bytes, -1 without one; then the text itself,
+// NUL characters included, into `size` bytes and a terminating NUL.
+EM_JS(int, web_simulate_length, (), {
   const text = StelvanePage.simulateText();
-  if (text === null) return 0;
-  stringToUTF8(text, out, size);
-  return 1;
+  return text === null ? -1 : lengthBytesUTF8(text);
 });
+EM_JS(void, web_simulate_text, (char* out, int size), { stringToUTF8(StelvanePage.simulateText(), out, size + 1); });
 EM_JS(void, web_load_saved, (const char* name, const char* path), {
   StelvanePage.loadSaved(UTF8ToString(name), UTF8ToString(path));
 });
@@ -36,9 +36,22 @@ namespace {
 const stelvane::CVXDlg* g_dialog = nullptr;
 
 std::optional<std::string> SimulateText() {
-  std::array<char, 1024> text{};
-  if (web_simulate_text(text.data(), static_cast<int>(text.size())) == 0) return std::nullopt;
-  return std::string(text.data());
+  const int length = web_simulate_length();
+  if (length < 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  web_simulate_text(text.data(), length);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// A NUL cannot reach the simulator whole: every text it turns into (a file
+// name, a message) would end there, and what came before could be taken for
+// a world of its own. It is shown as the address writes it.
+std::optional<std::string> NulProblem(const std::string& text) {
+  if (text.find('\0') == std::string::npos) return std::nullopt;
+  std::string shown;
+  for (const char c : text) shown += c == '\0' ? std::string("%00") : std::string(1, c);
+  return "simulator text with a NUL character: '" + shown + "'";
 }
 
 std::string FileText(const std::string& path) {
@@ -73,6 +86,12 @@ int main() {
 
   BridgeRequest request;
   request.simulate = SimulateText();
+  if (request.simulate) {
+    if (const auto problem = NulProblem(*request.simulate)) {
+      window.ReportError(*problem);
+      return 1;
+    }
+  }
   Composition composition(request, clock);
   if (composition.Problem() == BridgeProblem::None) web_started(composition.Connection().Simulated() ? 1 : 0);
   const int code = RunWindowProgram(composition, window, [](CVXDlg& dialog) { g_dialog = &dialog; });

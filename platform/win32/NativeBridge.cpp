@@ -2,11 +2,11 @@
 // device notifications from a message-only window.
 #include <windows.h>
 
-#include <cctype>
-#include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "link/DeviceLock.h"
+#include "link/DeviceScan.h"
 #include "platform/factory/NativeBridge.h"
 #include "platform/win32/BridgeLibrary.h"
 #include "platform/win32/DeviceNotifications.h"
@@ -42,31 +42,21 @@ class LibraryBackend final : public IBridgeBackend {
   DeviceLock lock_;
 };
 
-std::string UpperText(const ProductString& text) {
-  std::string s(text.data(), strnlen(text.data(), text.size()));
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The library says only that an open failed, not why: a box that is listed
 // but that no open reaches is held by another program or lacks its driver.
 std::string LibraryBackend::AccessProblem() {
   IUsbBridge& bridge = *library_;
   // Every call into the library holds a lock, as a link's calls do.
-  auto locked = [this](auto call) {
+  auto locked = [this](const std::function<BridgeStatus()>& call) {
     std::lock_guard<DeviceLock> hold(lock_);
     return call();
   };
+  DeviceScan scan(bridge, locked);
   std::uint32_t count = 0;
-  if (locked([&] { return bridge.GetNumDevices(count); }) != kBridgeOk) return {};
+  if (scan.Count(count) != kBridgeOk) return {};
   bool listed = false;
   for (std::uint32_t i = 0; i < count; ++i) {
-    ProductString vendor{}, product{};
-    if (locked([&] { return bridge.GetProductString(i, vendor, kProductVid); }) != kBridgeOk ||
-        locked([&] { return bridge.GetProductString(i, product, kProductPid); }) != kBridgeOk) {
-      continue;
-    }
-    if (UpperText(vendor) != "10C4" || UpperText(product) != "EA61") continue;
+    if (!scan.IsBox(i)) continue;
     listed = true;
     DeviceHandle handle = kNoHandle;
     if (locked([&] { return bridge.Open(i, handle); }) == kBridgeOk) {

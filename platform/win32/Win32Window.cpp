@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Controls.h"
+#include "app/SelfPath.h"
 #include "app/SessionLog.h"
 #include "ui/BarPaint.h"
 #include "ui/MainWindow.h"
@@ -606,11 +607,7 @@ void Win32Window::ShowAbout() {
   DialogBoxParamW(impl_->instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), impl_->hwnd, AboutProc, 0);
 }
 
-std::string Win32Window::ExecutablePath() {
-  char path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
-}
+std::string Win32Window::ExecutablePath() { return SelfExecutablePath(); }
 
 std::string Win32Window::ApplicationName() {
   std::string name = ExecutablePath();

@@ -141,8 +141,15 @@ TEST_F(Emulated, DoctorNamesABoxThisUserMayNotOpenAndTheFix) {
   EXPECT_TRUE(d.Has(" (/dev/bus/usb/001/002 is not open to this user)\n"
                     "         fix: install the udev rule (see \"udev rule\"), then unplug the box and plug it in again\n"))
       << d.text;
-  EXPECT_TRUE(d.Has("\nPROBLEM  access: a program box is attached (USB 1-1), but this user has no permission to open it."))
-      << d.text;
+  // Said once: the device's finding names the problem and its fix, so the
+  // bridge's own account of it is not repeated, and every line of the output
+  // is a finding or its fix.
+  EXPECT_FALSE(d.Has("PROBLEM  access:")) << d.text;
+  std::istringstream lines(d.text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.rfind("ok       ", 0) == 0 || line.rfind("PROBLEM  ", 0) == 0 || line.rfind("         fix: ", 0) == 0)
+        << line;
+  }
 }
 
 // A box whose kernel serial driver is bound: taken from the driver when its

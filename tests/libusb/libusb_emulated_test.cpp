@@ -144,10 +144,10 @@ TEST_F(Emulated, TheDeviceListingTouchesOnlyTheBoxAndPrintsNoControlCharacters) 
     return out;
   };
   EXPECT_EQ(run(""),
-            "device 0: vid 10C4 pid EA61, \"Box[2Jdevice 9: forged\", path 1-1, serial 0001, --device 1-1, "
+            "device 0: vid 10C4 pid EA61, \"Box\\x1B[2J\\x0Ddevice 9: forged\\x7F\", path 1-1, serial 0001, --device 1-1, "
             "can be opened\n"
             "device 1: vid 10C4 pid EA60, path 1-2, not a program box\n");
-  // The call trace shows the text too, its control characters escaped.
+  // The call trace shows the text too, escaped the same way.
   const std::string traced = run("--trace");
   EXPECT_EQ(std::count_if(traced.begin(), traced.end(),
                           [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F; }),

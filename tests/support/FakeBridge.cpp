@@ -100,6 +100,8 @@ BridgeStatus FakeBridge::GetProductString(std::uint32_t index, ProductString& ou
       CopyProductString(d.pid, out);
       break;
     case kProductLinkName: CopyProductString(d.path, out); break;
+    case kProductSerialNumber: CopyProductString(d.serial, out); break;
+    case kProductDescription: CopyProductString(d.description, out); break;
     default: CopyProductString("Fake bridge", out); break;
   }
   return c.status = kBridgeOk;

@@ -23,6 +23,8 @@ class FakeBridge : public IUsbBridge {
     std::string vid = "10C4";
     std::string pid = "EA61";
     std::string path = "fake:0";
+    std::string serial = "Fake bridge";
+    std::string description = "Fake bridge";
     BridgeStatus vidStatus = kBridgeOk;
     BridgeStatus pidStatus = kBridgeOk;
     BridgeStatus openStatus = kBridgeOk;

@@ -9,6 +9,7 @@
 #include "box_update/ValidationSignature.h"
 #include "esc_update/EscTransfer.h"
 #include "esc_update/UpdateFile.h"
+#include "platform/win32/PeImage.h"
 #include "sim/SimBox.h"
 #include "sim/SimBoxBootloader.h"
 #include "sim/SimConfig.h"
@@ -303,6 +304,33 @@ std::string FuzzSimConfig(FuzzInput data) {
     if (f.atWrite == 0) return "a fault at write 0";
   }
   if (config.latencyMs > 60000) return "latency beyond its limit";
+  return {};
+}
+
+std::string FuzzPeImage(FuzzInput data) {
+  win32::PeImage image;
+  std::string error;
+  const bool ok = win32::ReadPeImage(data, image, error);
+  if (!ok) return error.empty() ? "refusal without a reason" : std::string{};
+  // What was accepted, read again from the bytes by hand: the machine sits
+  // after "PE\0\0", wherever the MZ header says that is.
+  auto at = [&](std::size_t offset, int width) {
+    std::uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | data[offset + static_cast<std::size_t>(i)];
+    return v;
+  };
+  const std::uint64_t pe = data.size() >= 0x40 ? at(0x3C, 4) : data.size();
+  if (pe + 6 > data.size()) return "accepted a file whose PE header lies outside it";
+  if (image.machine != at(static_cast<std::size_t>(pe) + 4, 2)) return "machine differs from the header's";
+  // Every entry has its 4-byte address in the file.
+  if (image.ordinals.size() > data.size() / 4) return "more entries than the file has addresses for";
+  if (win32::MachineText(image.machine).empty()) return "no text for the machine";
+  win32::PeImage again;
+  std::string againError;
+  if (!win32::ReadPeImage(data, again, againError) || again.machine != image.machine ||
+      again.ordinals != image.ordinals) {
+    return "a second reading differs";
+  }
   return {};
 }
 

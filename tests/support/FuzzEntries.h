@@ -27,6 +27,9 @@ std::string FuzzSimEscRecords(FuzzInput data);
 std::string FuzzSimBootloader(FuzzInput data);
 // The simulator's text form.
 std::string FuzzSimConfig(FuzzInput data);
+// The Windows library header reader of doctor: a file's machine and the
+// entries it exports by number.
+std::string FuzzPeImage(FuzzInput data);
 
 struct FuzzTarget {
   std::string_view name;  // also the folder of its corpus and regressions
@@ -39,6 +42,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"sim_esc_records", FuzzSimEscRecords},
     {"sim_bootloader", FuzzSimBootloader},
     {"sim_config", FuzzSimConfig},
+    {"pe_image", FuzzPeImage},
 };
 
 }  // namespace stelvane::testing

@@ -8,10 +8,15 @@ const $ = id => document.getElementById(id);
 const control = id => $('c' + id);
 const SKIN_KEY = [255, 0, 0];        // pixels of this colour are not part of the window
 const CLIENT_SHAPE = { left: 1, right: 599 };  // the picture loses its first and last column
+const WINDOW_WIDTH = 600;
+// Below this scale the labels painted on the face are no longer legible: a
+// page narrower than that scrolls instead.
+const MIN_SCALE = 0.6;
 
 const StelvanePage = {
   wake: null,
   modalOpen: false,
+  barPending: null,    // the bar's last pixels, until the next frame draws them
 
   // ---- start-up ----
   simulateText() {
@@ -24,6 +29,8 @@ const StelvanePage = {
     $('demo-note').hidden = !simulated;
     $('usb').hidden = simulated;
     document.body.dataset.state = 'running';
+    fitWindow();
+    StelvanePage.focusFirst();
     StelvanePage.mark('shown');
   },
   // Moments since navigation, in milliseconds, for the benchmarks.
@@ -38,6 +45,8 @@ const StelvanePage = {
     if (!navigator.usb) $('webusb-missing').hidden = false;
     $('no-bridge').textContent = text;
     $('no-bridge').hidden = false;
+    // A text the simulator refused: the way on is a text it takes.
+    $('simulate-help').hidden = StelvanePage.simulateText() === null;
     document.body.dataset.state = 'no-bridge';
   },
 
@@ -53,7 +62,21 @@ const StelvanePage = {
 
   // ---- the controls ----
   show(id, show) { const c = control(id); if (c) c.style.visibility = show ? '' : 'hidden'; },
-  enable(id, enable) { const c = control(id); if (c && 'disabled' in c) c.disabled = !enable; },
+  enable(id, enable) {
+    const c = control(id);
+    if (c && 'disabled' in c) c.disabled = !enable;
+    // A control disabled while it had the focus leaves it on the page; the
+    // window takes it back when its controls can be used again.
+    if (enable && (!document.activeElement || document.activeElement === document.body)) StelvanePage.focusFirst();
+  },
+  // The focus on the window's first tab stop, as the desktop window has it
+  // when it opens; not while a dialog is open or the window is not shown.
+  focusFirst() {
+    if (StelvanePage.modalOpen || $('window').hidden) return;
+    const first = [...$('window').querySelectorAll('button, input')]
+      .find(c => !c.disabled && getComputedStyle(c).visibility !== 'hidden');
+    if (first) first.focus();
+  },
   move(id, x, y, w, h) {
     const c = control(id);
     if (!c) return;
@@ -83,7 +106,21 @@ const StelvanePage = {
     StelvanePage.wakeUp();
   },
   setTooltip(text) { control(1050).title = text; },
+  // What the bar shows is said at once; its pixels are drawn with the
+  // browser's next frame, while the program waits, and only the last of
+  // several updates before that frame.
   paintBar(pixels, w, h, percent, text, color) {
+    const bar = control(1051);
+    bar.setAttribute('aria-valuenow', String(percent));
+    bar.setAttribute('aria-valuetext', text || percent + '%');
+    bar.dataset.text = text;
+    const first = !StelvanePage.barPending;
+    StelvanePage.barPending = { pixels, w, h, text, color };
+    if (first) requestAnimationFrame(StelvanePage.drawBar);
+  },
+  drawBar() {
+    const { pixels, w, h, text, color } = StelvanePage.barPending;
+    StelvanePage.barPending = null;
     const bar = control(1051);
     if (bar.width !== w || bar.height !== h) { bar.width = w; bar.height = h; }
     const ctx = bar.getContext('2d');
@@ -99,9 +136,6 @@ const StelvanePage = {
     ctx.textBaseline = 'middle';
     ctx.fillText(text, w / 2, h / 2);
     ctx.restore();
-    bar.setAttribute('aria-valuenow', String(percent));
-    bar.setAttribute('aria-valuetext', text || percent + '%');
-    bar.dataset.text = text;
   },
   minimize() {
     $('window').hidden = true;
@@ -117,8 +151,12 @@ const StelvanePage = {
   // ---- the program's loop sleeps here until an event or its next timer ----
   waitForEvent(ms) {
     return new Promise(resolve => {
-      const done = () => { clearTimeout(timer); if (StelvanePage.wake === done) StelvanePage.wake = null; resolve(); };
-      const timer = setTimeout(done, ms);
+      const done = () => {
+        StelvaneTimers.cancel(timer);
+        if (StelvanePage.wake === done) StelvanePage.wake = null;
+        resolve();
+      };
+      const timer = StelvaneTimers.start(ms, done);
       StelvanePage.wake = done;
     });
   },
@@ -242,6 +280,17 @@ function drawFace() {
   };
   picture.src = '191.png';
 }
+
+// ---- the window scaled down to fit a narrow page (or a page zoomed in) ----
+// Zoom scales the window's pixels and the places that take its clicks alike.
+function fitWindow() {
+  const w = $('window');
+  const margin = parseFloat(getComputedStyle(document.body).marginLeft) || 0;
+  const room = document.documentElement.clientWidth - 2 * margin;
+  const scale = Math.min(1, Math.max(MIN_SCALE, room / WINDOW_WIDTH));
+  w.style.zoom = scale < 1 ? String(scale) : '';
+}
+window.addEventListener('resize', fitWindow);
 
 // ---- the user's input, queued for the program ----
 function wireInput() {

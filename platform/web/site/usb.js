@@ -93,8 +93,8 @@ const StelvaneUsb = {
   within(promise, ms, onTimeout) {
     if (!ms) return promise;
     let timer;
-    return Promise.race([promise, new Promise(r => { timer = setTimeout(() => r(onTimeout), ms); })])
-      .finally(() => clearTimeout(timer));
+    return Promise.race([promise, new Promise(r => { timer = StelvaneTimers.start(ms, () => r(onTimeout)); })])
+      .finally(() => StelvaneTimers.cancel(timer));
   },
   errorOf(e) {
     if (e && e.name === 'NotFoundError') return 3;
@@ -232,8 +232,8 @@ const StelvaneUsb = {
   },
   wait(ms) {
     return new Promise(resolve => {
-      const timer = setTimeout(() => { StelvaneUsb.waiter = null; resolve(); }, ms);
-      const done = () => { clearTimeout(timer); StelvaneUsb.waiter = null; resolve(); };
+      const timer = StelvaneTimers.start(ms, () => { StelvaneUsb.waiter = null; resolve(); });
+      const done = () => { StelvaneTimers.cancel(timer); StelvaneUsb.waiter = null; resolve(); };
       StelvaneUsb.waiter = done;
     });
   },

@@ -1,4 +1,4 @@
-// Kept apart from the window host: the platform's own header defines names
+// Kept apart from the window hosts: the platform's own header defines names
 // (MessageBox among them) that the window-system port uses too.
 #include <filesystem>
 #include <string>
@@ -7,7 +7,7 @@
 #include <windows.h>
 #endif
 
-#include "platform/headless/HeadlessWindow.h"
+#include "app/SelfPath.h"
 
 namespace stelvane {
 
