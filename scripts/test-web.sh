@@ -6,7 +6,13 @@
 #      page driven in headless Chromium over the DevTools protocol on the
 #      built-in simulator (tests/web/page_test.mjs), and where a user leaves
 #      it (tests/web/page_use_test.mjs); a screenshot of the page after the
-#      ESC update is left in build-web/web-page.png.
+#      ESC update is left in build-web/web-page.png;
+#   3. the same site over the browser's own WebUSB: headless Chromium under
+#      umockdev's preload against the emulated box of the libusb tests
+#      (tests/web/webusb_test.mjs), the box a native program built in the
+#      native build folder `build` (configured here as ./test.sh does when
+#      there is none); the box's trace is left in build-web/webusb-box.log,
+#      a screenshot of the second tab in build-web/webusb-second-tab.png.
 # When emscripten or Chromium cannot be installed it says so and reports
 # SKIPPED; it never reports a test it could not run as passed.
 set -uo pipefail
@@ -52,8 +58,8 @@ unit_tests() {
   ctest --test-dir build-web/unit-tests --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
 }
 
-page_test() {
-  build_web site || return 1
+# Runs a command with the built site served on 127.0.0.1 at BASE_URL.
+with_site() {
   # A free port on the loopback interface, chosen by the system.
   local port
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -69,10 +75,8 @@ page_test() {
   done
   local status=1
   if [ "$up" = 1 ]; then
-    BASE_URL="http://127.0.0.1:$port" SAMPLES="$root/samples" SHOT="$root/build-web/web-page.png" \
-      node tests/web/page_test.mjs
+    BASE_URL="http://127.0.0.1:$port" SAMPLES="$root/samples" "$@"
     status=$?
-    BASE_URL="http://127.0.0.1:$port" SAMPLES="$root/samples" node tests/web/page_use_test.mjs || status=1
   else
     echo "test-web: the web server did not start" >&2
   fi
@@ -81,8 +85,50 @@ page_test() {
   return $status
 }
 
+page_checks() {
+  local status=0
+  SHOT="$root/build-web/web-page.png" node tests/web/page_test.mjs || status=1
+  node tests/web/page_use_test.mjs || status=1
+  return $status
+}
+
+page_test() {
+  build_web site || return 1
+  with_site page_checks
+}
+
+# The emulated box: a native program, built alone (the simulator and what it
+# needs).
+emulated_box() {
+  if [ ! -f build/CMakeCache.txt ]; then
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSTELVANE_WERROR=ON "${launcher[@]}" \
+      >build-web/configure-box.log 2>&1 || { cat build-web/configure-box.log >&2; return 1; }
+  fi
+  if ! cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target emulated_box >build-web/build-box.log 2>&1; then
+    echo "test-web: the emulated box did not build in build/ (libusb-1.0 and umockdev found there?); its last lines:" >&2
+    tail -20 build-web/build-box.log >&2
+    return 1
+  fi
+  box="$root/build/tests/libusb/emulated_box"
+}
+
+webusb_test() {
+  [ -f build-web/site/index.html ] || build_web site || return 1
+  local box
+  emulated_box || return 1
+  EMULATED_BOX="$box" BOX_LOG="$root/build-web/webusb-box.log" SHOT="$root/build-web/webusb-second-tab.png" \
+    with_site node tests/web/webusb_test.mjs
+}
+
 step "unit tests under Node" unit_tests
 step "page in headless Chromium" page_test
+if scripts/ensure-packages.sh libusb-1.0-0-dev pkg-config umockdev libumockdev-dev; then
+  step "page over the browser's own WebUSB" webusb_test
+else
+  echo "test-web: SKIPPED the page over the browser's own WebUSB: umockdev could not be installed (see above)." >&2
+fi
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "test-web: FAILED: ${failed[*]}" >&2

@@ -9,7 +9,10 @@
 // state, the simulator included, is under that device's mutex.
 #include <umockdev.h>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <linux/usbdevice_fs.h>
 
 #include <algorithm>
@@ -48,6 +51,12 @@ struct EmulatedDeviceInfo {
   // made, under the interface in sysfs and in /dev.
   std::string kernelDriver;
   std::string driverNode;
+  // The device node as a FIFO that is ready for writing only while a URB
+  // can be reaped, as a usbfs file polls. A client that waits with epoll (a
+  // browser) needs it: epoll refuses umockdev's regular-file node. Such a
+  // device needs Tick() called every few milliseconds, which hands the
+  // simulator's replies to waiting reads.
+  bool fifoNode = false;
 };
 
 class EmulatedUsb {
@@ -57,11 +66,10 @@ class EmulatedUsb {
     g_object_unref(testbed_);
     for (auto& d : devices_) {
       for (auto* q : {&d->done, &d->waitingIn}) {
-        for (Urb& u : *q) {
-          g_object_unref(u.urb);
-          if (u.buf) g_object_unref(u.buf);
-        }
+        for (Urb& u : *q) Release(u);
       }
+      if (d->claimedBy) g_object_unref(d->claimedBy);
+      if (d->nodeFd >= 0) close(d->nodeFd);
       g_object_unref(d->handler);
     }
   }
@@ -71,10 +79,15 @@ class EmulatedUsb {
   // False unless the process runs under umockdev-wrapper.
   static bool Active() { return umockdev_in_mock_environment(); }
 
+  // The testbed's folder: what another process under umockdev's preload
+  // needs as UMOCKDEV_DIR to see these devices.
+  std::string RootDir() const { return umockdev_testbed_get_root_dir(testbed_); }
+
   // Plugs a device in (an "add" uevent, which libusb's hot-plug sees).
   void Add(const EmulatedDeviceInfo& info, sim::SimConfig config = {}) {
     auto d = std::make_unique<Device>();
     d->info = info;
+    d->trace = trace_;
     if (info.box) {
       d->sim = std::make_unique<sim::SimBridge>(clock_, config);
       std::uint32_t n = 0;
@@ -83,15 +96,25 @@ class EmulatedUsb {
     }
     d->handler = umockdev_ioctl_base_new();
     g_signal_connect(d->handler, "handle-ioctl", G_CALLBACK(&EmulatedUsb::OnIoctl), d.get());
+    g_signal_connect(d->handler, "client-connected", G_CALLBACK(&EmulatedUsb::OnOpen), d.get());
     // The handler must be in place before the device exists.
     umockdev_testbed_attach_ioctl(testbed_, Node(info).c_str(), d->handler, nullptr);
     const std::string desc = Hex(Descriptors(info));
     const std::string record =
-        "P: " + SysPath(info, false) + "\nN: " + Node(info).substr(5) + "=" + desc +
+        "P: " + SysPath(info, false) +
+        // A FIFO node is made before the device is announced, so that no
+        // client opens the node umockdev would make.
+        (info.fifoNode ? "" : "\nN: " + Node(info).substr(5) + "=" + desc) +
         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=" + Node(info) + "\nE: BUSNUM=001\nE: DEVNUM=" +
         Num3(info.devnum) + "\nA: busnum=1\nA: devnum=" + std::to_string(info.devnum) +
         "\nA: speed=12\nA: bConfigurationValue=1\nA: bNumConfigurations=1\nA: idVendor=" + Hex4(info.vendor) +
-        "\nA: idProduct=" + Hex4(info.product) + "\nH: descriptors=" + desc + "\n";
+        "\nA: idProduct=" + Hex4(info.product) +
+        // A browser reads the strings from sysfs (one line each there).
+        (info.fifoNode ? "\nA: bcdDevice=0100\nA: manufacturer=Stelvane\nA: product=" + info.description +
+                             "\nA: serial=" + info.serial
+                       : "") +
+        "\nH: descriptors=" + desc + "\n";
+    if (info.fifoNode) MakeFifoNode(*d);
     umockdev_testbed_add_from_string(testbed_, record.c_str(), nullptr);
     if (!info.driverNode.empty()) {
       const std::string itf = SysPath(info, false) + "/" + info.name + ":1.0";
@@ -210,10 +233,80 @@ class EmulatedUsb {
     f(*d.sim);
   }
 
+  // Plugged in again after Remove: the same port under device number
+  // `devnum`, with a box that starts afresh, as a real one powers up anew.
+  void PlugInAgain(const std::string& name, int devnum, sim::SimConfig config = {}) {
+    Device& old = Find(name);
+    EmulatedDeviceInfo info = old.info;
+    {
+      std::lock_guard lock(old.m);
+      old.info.name += "-gone";
+    }
+    info.devnum = devnum;
+    Add(info, config);
+  }
+
+  // Every claim of the interface is refused as busy from now on (with
+  // `refuse`), as when a driver of the system or another program holds it.
+  void RefuseClaims(const std::string& name, bool refuse) {
+    Device& d = Find(name);
+    std::lock_guard lock(d.m);
+    d.refuseClaim = refuse;
+  }
+
+  // What the devices are asked, one line each, with the number of the open
+  // file (client) that asked: "open 2 /dev/bus/usb/001/002", "claim 2 ok",
+  // "claim 3 refused", "control 2 40/02/0001/0000" (a vendor request's
+  // bmRequestType, bRequest, wValue, wIndex), "out 2 6" (bytes on bulk OUT),
+  // "unanswered 2 0x...." (a request the emulation does not know). Called on
+  // umockdev's thread.
+  void Trace(std::function<void(const std::string&)> out) { trace_->out = std::move(out); }
+
+  // Hands the simulator's ready replies to waiting reads, forgets what
+  // closed clients left behind (their URBs, their claim) and brings the
+  // FIFO nodes up to date. Devices with a FIFO node need it every few
+  // milliseconds: such a client reaps only when its node says so.
+  void Tick() {
+    for (auto& p : devices_) {
+      Device& d = *p;
+      std::lock_guard lock(d.m);
+      for (auto* q : {&d.done, &d.waitingIn}) {
+        std::erase_if(*q, [](Urb& u) {
+          if (umockdev_ioctl_client_get_connected(u.client)) return false;
+          Release(u);
+          return true;
+        });
+      }
+      if (d.claimedBy && !umockdev_ioctl_client_get_connected(d.claimedBy)) {
+        g_object_unref(d.claimedBy);
+        d.claimedBy = nullptr;
+      }
+      if (!d.unplugged) Pump(d);
+      UpdateNode(d);
+    }
+  }
+
  private:
   struct Urb {
     UMockdevIoctlData* urb;
     UMockdevIoctlData* buf;
+    UMockdevIoctlClient* client = nullptr;  // the open file it was submitted on
+  };
+  // Numbers the clients in the trace, once each.
+  struct Tracer {
+    std::function<void(const std::string&)> out;
+    std::mutex m;
+    std::vector<UMockdevIoctlClient*> seen;  // each held, so no address comes back
+    ~Tracer() {
+      for (auto* c : seen) g_object_unref(c);
+    }
+    void operator()(const char* what, UMockdevIoctlClient* c, const std::string& detail) {
+      if (!out) return;
+      std::lock_guard lock(m);
+      auto it = std::find(seen.begin(), seen.end(), c);
+      if (it == seen.end()) it = seen.insert(seen.end(), static_cast<UMockdevIoctlClient*>(g_object_ref(c)));
+      out(std::string(what) + " " + std::to_string(it - seen.begin() + 1) + (detail.empty() ? "" : " " + detail));
+    }
   };
   struct Device {
     EmulatedDeviceInfo info;
@@ -232,7 +325,60 @@ class EmulatedUsb {
     std::uint32_t replyDelayMs = 0;
     // Reply bytes held back by the delay, each with when it is due.
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint8_t>> delayed;
+    std::shared_ptr<Tracer> trace;
+    UMockdevIoctlClient* claimedBy = nullptr;  // held while interface 0 is claimed
+    bool refuseClaim = false;
+    int nodeFd = -1;  // the FIFO node's own end, when the device has one
+    bool nodeWritable = true;
   };
+
+  static void Release(Urb& u) {
+    g_object_unref(u.urb);
+    if (u.buf) g_object_unref(u.buf);
+    if (u.client) g_object_unref(u.client);
+  }
+
+  // Makes the device's node a FIFO held here, full (not ready for writing)
+  // until UpdateNode finds a URB to reap.
+  void MakeFifoNode(Device& d) {
+    const std::string node = std::string(umockdev_testbed_get_root_dir(testbed_)) + Node(d.info);
+    const std::string folder = node.substr(0, node.rfind('/'));
+    g_mkdir_with_parents(folder.c_str(), 0755);
+    unlink(node.c_str());
+    if (mkfifo(node.c_str(), 0666) != 0 || (d.nodeFd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
+      throw std::runtime_error("cannot make the FIFO node " + node);
+    }
+    UpdateNode(d);
+  }
+  // Ready for writing exactly while a URB can be reaped or the device is
+  // gone (a usbfs file then polls as ready, with an error).
+  static void UpdateNode(Device& d) {
+    if (d.nodeFd < 0) return;
+    const bool writable = d.unplugged || !d.done.empty();
+    if (writable == d.nodeWritable) return;
+    static char junk[65536];
+    if (writable) {
+      while (read(d.nodeFd, junk, sizeof junk) > 0) {}
+    } else {
+      while (write(d.nodeFd, junk, sizeof junk) > 0) {}
+    }
+    d.nodeWritable = writable;
+  }
+  // The node brought up to date once a request is answered.
+  struct NodeUpdate {
+    Device& d;
+    ~NodeUpdate() { UpdateNode(d); }
+  };
+
+  // The oldest finished URB of client `c`: usbfs reaps only through the file
+  // a URB was submitted on.
+  static bool TakeDone(Device& d, UMockdevIoctlClient* c, Urb& out) {
+    const auto it = std::find_if(d.done.begin(), d.done.end(), [c](const Urb& u) { return u.client == c; });
+    if (it == d.done.end()) return false;
+    out = *it;
+    d.done.erase(it);
+    return true;
+  }
 
   static void FailWaitingIn(Device& d, int status) {
     for (Urb& u : d.waitingIn) {
@@ -351,9 +497,15 @@ class EmulatedUsb {
     }
   }
 
+  static void OnOpen(UMockdevIoctlBase*, UMockdevIoctlClient* c, gpointer user) {
+    Device& d = *static_cast<Device*>(user);
+    (*d.trace)("open", c, umockdev_ioctl_client_get_devnode(c));
+  }
+
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* c, gpointer user) {
     Device& d = *static_cast<Device*>(user);
     std::lock_guard lock(d.m);
+    const NodeUpdate update{d};
     const gulong rq = umockdev_ioctl_client_get_request(c);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(c);
     d.requests.push_back(rq);
@@ -373,11 +525,28 @@ class EmulatedUsb {
         if (!d.stallLasts) d.stalled = false;
         umockdev_ioctl_client_complete(c, 0, 0);
         return TRUE;
-      case USBDEVFS_DISCONNECT_CLAIM:
-        d.driverDetached = true;
+      case USBDEVFS_DISCONNECT_CLAIM: case USBDEVFS_CLAIMINTERFACE:
+        // As usbfs: an interface another open file holds is busy.
+        if (d.refuseClaim || (d.claimedBy && d.claimedBy != c && umockdev_ioctl_client_get_connected(d.claimedBy))) {
+          (*d.trace)("claim", c, "refused");
+          umockdev_ioctl_client_complete(c, -1, EBUSY);
+          return TRUE;
+        }
+        if (rq == USBDEVFS_DISCONNECT_CLAIM) d.driverDetached = true;
+        if (d.claimedBy != c) {
+          if (d.claimedBy) g_object_unref(d.claimedBy);
+          d.claimedBy = static_cast<UMockdevIoctlClient*>(g_object_ref(c));
+        }
+        (*d.trace)("claim", c, "ok");
         umockdev_ioctl_client_complete(c, 0, 0);
         return TRUE;
-      case USBDEVFS_CLAIMINTERFACE: case USBDEVFS_RELEASEINTERFACE:
+      case USBDEVFS_RELEASEINTERFACE:
+        if (d.claimedBy == c) {
+          g_object_unref(d.claimedBy);
+          d.claimedBy = nullptr;
+        }
+        umockdev_ioctl_client_complete(c, 0, 0);
+        return TRUE;
       case USBDEVFS_RESETEP: case USBDEVFS_RESET: case USBDEVFS_SETINTERFACE:
         umockdev_ioctl_client_complete(c, 0, 0);
         return TRUE;
@@ -396,8 +565,11 @@ class EmulatedUsb {
       case USBDEVFS_SUBMITURB: {
         Urb u{umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr), nullptr};
         u.buf = umockdev_ioctl_data_resolve(u.urb, offsetof(usbdevfs_urb, buffer), U(u)->buffer_length, nullptr);
+        u.client = static_cast<UMockdevIoctlClient*>(g_object_ref(c));
         if (U(u)->type == USBDEVFS_URB_TYPE_CONTROL) {
+          const std::size_t seen = d.controls.size();
           Control(d, U(u));
+          if (d.controls.size() > seen) (*d.trace)("control", c, d.controls.back());
           d.done.push_back(u);
         } else if (!(U(u)->endpoint & 0x80)) {
           if (U(u)->endpoint != d.info.epOut) {
@@ -410,6 +582,7 @@ class EmulatedUsb {
             }
             U(u)->actual_length = U(u)->buffer_length;
             U(u)->status = 0;
+            (*d.trace)("out", c, std::to_string(U(u)->buffer_length));
           }
           d.done.push_back(u);
         } else if (U(u)->endpoint != d.info.epIn || d.stalled) {
@@ -430,7 +603,7 @@ class EmulatedUsb {
           return TRUE;
         }
         for (auto it = d.waitingIn.begin(); it != d.waitingIn.end(); ++it) {
-          if (it->urb->client_addr != addr) continue;
+          if (it->urb->client_addr != addr || it->client != c) continue;
           U(*it)->status = -ENOENT;
           U(*it)->actual_length = 0;
           d.done.push_back(*it);
@@ -443,29 +616,32 @@ class EmulatedUsb {
       }
       case USBDEVFS_REAPURB: case USBDEVFS_REAPURBNDELAY: {
         if (!d.unplugged) Pump(d);
-        if (d.done.empty()) {
+        Urb u{};
+        if (!TakeDone(d, c, u)) {
           umockdev_ioctl_client_complete(c, -1, d.unplugged ? ENODEV : EAGAIN);
           return TRUE;
         }
-        Urb u = d.done.front();
-        d.done.pop_front();
         UMockdevIoctlData* v = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
         umockdev_ioctl_data_set_ptr(v, 0, u.urb);
         umockdev_ioctl_client_complete(c, 0, 0);
         g_object_unref(v);
-        g_object_unref(u.urb);
-        if (u.buf) g_object_unref(u.buf);
+        Release(u);
         return TRUE;
       }
-      default:
+      default: {
+        char name[24];
+        std::snprintf(name, sizeof name, "0x%lx", rq);
+        (*d.trace)("unanswered", c, name);
         umockdev_ioctl_client_complete(c, -1, ENOTTY);
         return TRUE;
+      }
     }
   }
 
   SystemClock clock_;
   UMockdevTestbed* testbed_;
   std::list<std::unique_ptr<Device>> devices_;
+  std::shared_ptr<Tracer> trace_ = std::make_shared<Tracer>();
 };
 
 }  // namespace stelvane::testing

@@ -109,5 +109,5 @@ export async function openPage(browser) {
       new Promise((_, reject) => setTimeout(() => reject(new Error('no file chooser opened')), 10000))]);
     await call('DOM.setFileInputFiles', { files: [path], backendNodeId });
   }
-  return { call, evaluate, waitFor, navigate, click, chooseFile, next, on, errors, console: console_ };
+  return { targetId, call, evaluate, waitFor, navigate, click, chooseFile, next, on, errors, console: console_ };
 }

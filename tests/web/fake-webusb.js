@@ -6,7 +6,7 @@
 // text comes from the address's fake-sim parameter (default "esc").
 //
 // window.fakeUsb lets the test see what was asked (the chooser's filters,
-// control requests), pull the box out and plug it in again.
+// the opens) and close the chooser without a box (state.cancel).
 (() => {
   const sim = {
     started: false,
@@ -30,20 +30,12 @@
   };
 
   const error = (name, text) => Object.assign(new Error(text), { name });
-  const listeners = { connect: new Set(), disconnect: new Set() };
-  const fire = (type, device) => {
-    const ev = new Event(type);
-    ev.device = device;
-    for (const fn of listeners[type]) fn(ev);
-  };
-
-  const state = { plugged: true, granted: false, requests: [], controls: [], writes: 0, opens: 0 };
+  const state = { granted: false, cancel: false, requests: [], opens: 0 };
 
   const device = {
     vendorId: 0x10C4, productId: 0xEA61, serialNumber: '0001', productName: 'Program box',
     opened: false, configuration: null, pending: new Set(),
     async open() {
-      if (!state.plugged) throw error('NotFoundError', 'The device was disconnected.');
       state.opens++;
       sim.start();
       device.opened = true;
@@ -52,8 +44,8 @@
       device.configuration = { interfaces: [{ interfaceNumber: 0, alternate: { interfaceClass: 0xFF, endpoints: [
         { endpointNumber: 1, direction: 'in', type: 'bulk' }, { endpointNumber: 1, direction: 'out', type: 'bulk' }] } }] };
     },
-    async claimInterface() { if (!state.plugged) throw error('NotFoundError', 'gone'); },
-    async releaseInterface() { if (!state.plugged) throw error('NotFoundError', 'gone'); },
+    async claimInterface() {},
+    async releaseInterface() {},
     async close() {
       device.opened = false;
       device.configuration = null;
@@ -62,21 +54,18 @@
     },
     async clearHalt() {},
     async controlTransferOut(setup) {
-      if (!state.plugged) throw error('NotFoundError', 'gone');
-      state.controls.push(setup.value);
       // A flush drops what the box has said and nobody read.
       if (setup.value === 1) while (sim.read(65536).length) { /* dropped */ }
       return { status: 'ok', bytesWritten: 0 };
     },
     async transferOut(ep, data) {
-      if (!state.plugged || !device.opened) throw error('NotFoundError', 'gone');
-      state.writes++;
+      if (!device.opened) throw error('NotFoundError', 'gone');
       const bytes = new Uint8Array(data.buffer ? data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength) : data);
       return { status: sim.write(bytes) ? 'ok' : 'stall', bytesWritten: bytes.length };
     },
     // Resolves with what the simulator has answered once there is something.
     transferIn(ep, length) {
-      if (!state.plugged || !device.opened) return Promise.reject(error('NotFoundError', 'gone'));
+      if (!device.opened) return Promise.reject(error('NotFoundError', 'gone'));
       return new Promise((resolve, reject) => {
         const p = { reject: e => { clearInterval(timer); device.pending.delete(p); reject(e); } };
         device.pending.add(p);
@@ -92,36 +81,20 @@
   };
 
   const usb = {
-    async getDevices() { return state.granted && state.plugged ? [device] : []; },
+    async getDevices() { return state.granted ? [device] : []; },
     async requestDevice(options) {
       state.requests.push(JSON.parse(JSON.stringify(options)));
-      const offered = state.plugged && options.filters.some(f =>
+      const offered = !state.cancel && options.filters.some(f =>
         (f.vendorId === undefined || f.vendorId === device.vendorId) &&
         (f.productId === undefined || f.productId === device.productId));
       if (!offered) throw error('NotFoundError', 'No device selected.');
       state.granted = true;
       return device;
     },
-    addEventListener(type, fn) { listeners[type]?.add(fn); },
-    removeEventListener(type, fn) { listeners[type]?.delete(fn); },
+    addEventListener() {},
+    removeEventListener() {},
   };
   Object.defineProperty(navigator, 'usb', { value: usb, configurable: true });
 
-  window.fakeUsb = {
-    state,
-    unplug() {
-      state.plugged = false;
-      device.opened = false;
-      for (const p of device.pending) p.reject(error('NotFoundError', 'The device was disconnected.'));
-      device.pending.clear();
-      Module._WebSimDeviceStop();
-      sim.started = false;
-      fire('disconnect', device);
-    },
-    // Plugged in again: a box granted before is announced without asking.
-    plug() {
-      state.plugged = true;
-      fire('connect', device);
-    },
-  };
+  window.fakeUsb = { state };
 })();

@@ -1,8 +1,9 @@
 // The web page end to end in headless Chromium, on the built-in simulator:
 // the same controller as the desktop, driven by real mouse clicks, with files
-// handed to the browser's own file chooser; then the same updates over
-// WebUSB, against a stand-in navigator.usb whose box is the simulator
-// (fake-webusb.js), and that box pulled out in the middle of one.
+// handed to the browser's own file chooser; then what only a stand-in
+// navigator.usb (fake-webusb.js) can show: the device chooser, which a
+// headless browser never opens, and a browser without WebUSB. The page over
+// the browser's own WebUSB is webusb_test.mjs.
 //
 //   BASE_URL  the served site (scripts/test-web.sh serves build-web/site)
 //   SAMPLES   the folder of the sample files
@@ -147,7 +148,7 @@ try {
   await page.click('#msg-ok');
   await page.waitFor(`!${messageOpen}`);
 
-  // ---- the box over WebUSB: the stand-in's box is the simulator ----
+  // ---- the device chooser, through the stand-in ----
   const { identifier: fakeScript } = await page.call('Page.addScriptToEvaluateOnNewDocument',
     { source: readFileSync(join(HERE, 'fake-webusb.js'), 'utf8') });
   const connectBox = async () => {
@@ -160,45 +161,22 @@ try {
     (await page.evaluate(`!document.getElementById('usb').hidden && document.getElementById('demo-note').hidden`)) &&
     (await page.evaluate(`${visible(1011)} && ${hidden(1014)}`)) &&
     ['Linux', 'udevadm', '60-stelvane-box.rules', 'Windows', 'WinUSB'].every(w => help.includes(w)));
+  // A chooser the user closes without a box: said beside the window, and
+  // nothing is opened.
+  await page.evaluate(`fakeUsb.state.cancel = true`);
+  await page.click('#connect');
+  const cancelled = await page.waitFor(`!document.getElementById('usb-said').hidden &&
+    document.getElementById('usb-said').textContent`, 10000).catch(() => '');
+  check('a chooser closed without a box says so and opens nothing',
+    cancelled === 'No box was chosen.' && (await page.evaluate(`${visible(1011)} && fakeUsb.state.opens === 0`)),
+    cancelled);
+  await page.evaluate(`fakeUsb.state.cancel = false`);
   await connectBox();
   const requests = JSON.stringify(await page.evaluate(`fakeUsb.state.requests`));
   check('the browser is asked for the program box alone',
-    requests === JSON.stringify([{ filters: [{ vendorId: 0x10C4, productId: 0xEA61 }] }]), requests);
-  check('over WebUSB the ESC is found', (await identifyEsc(page)) === 'C4610100');
-  await page.chooseFile('#c1016', join(SAMPLES, 'C4610100.vx'));
-  await page.waitFor(`${barText} === 'Update Successfull!' || ${messageOpen}`, 60000);
-  check('over WebUSB the ESC update ends in "Update Successfull!"',
-    (await page.evaluate(barText)) === 'Update Successfull!', await page.evaluate(messageText));
-  await page.click('#c1092');
-  await page.waitFor(`${visible(1060)} && ${hidden(1059)}`, 10000);
-  await page.chooseFile('#c1016', join(SAMPLES, 'box-0x81-v1.3.hex'));
-  await page.waitFor(`${barText} === 'Successfully Loaded Image' || ${messageOpen}`, 90000);
-  check('over WebUSB the box update ends in "Successfully Loaded Image"',
-    (await page.evaluate(barText)) === 'Successfully Loaded Image', await page.evaluate(messageText));
-  check('the box was opened with the flow-control requests',
-    (await page.evaluate(`fakeUsb.state.controls.slice(0, 2).join()`)) === '1,2');
-
-  // Pulled out in the middle of an ESC update: the failure is said, nothing
-  // is reported as done, and the page knows the box is gone.
-  await start(page, '?fake-sim=esc,latency=20');
-  await connectBox();
-  await identifyEsc(page);
-  await page.chooseFile('#c1016', join(SAMPLES, 'C4610100.vx'));
-  await page.waitFor(`/^[1-9][0-9]?%$/.test(${barText})`, 20000);
-  await page.evaluate(`fakeUsb.unplug()`);
-  await page.waitFor(messageOpen, 60000);
-  const unplugged = await page.evaluate(messageText);
-  console.log(`  said after the unplug: ${JSON.stringify(unplugged)}`);
-  check('unplugged in the middle: a failure is said, not success',
-    unplugged !== '' && (await page.evaluate(barText)) !== 'Update Successfull!' && !/Successfull/.test(unplugged),
-    unplugged);
-  await page.click('#msg-ok');
-  check('after the unplug the USB lamp is off', await page.waitFor(
-    `!${messageOpen} && ${visible(1011)} && ${hidden(1014)}`, 20000).then(() => true, () => false));
-  await page.evaluate(`fakeUsb.plug()`);
-  check('plugged in again, the granted box is found without the chooser',
-    (await page.waitFor(`${visible(1014)} && ${hidden(1011)}`, 10000).then(() => true, () => false)) &&
-    (await page.evaluate(`fakeUsb.state.requests.length`)) === 1);
+    requests === JSON.stringify([{ filters: [{ vendorId: 0x10C4, productId: 0xEA61 }] },
+      { filters: [{ vendorId: 0x10C4, productId: 0xEA61 }] }]), requests);
+  check('the chosen box is used: the ESC is found through it', (await identifyEsc(page)) === 'C4610100');
   await page.call('Page.removeScriptToEvaluateOnNewDocument', { identifier: fakeScript });
 
   // ---- no world to run on: the page starts nothing and says why ----

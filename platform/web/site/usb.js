@@ -156,8 +156,10 @@ const StelvaneUsb = {
     const e = StelvaneUsb.entries.get(id);
     if (!e || e.gone) return 3;
     try {
+      // To the device, as the native bridge sends it (0x40): a box may
+      // answer that and not the same request to its interface.
       const r = await StelvaneUsb.within(e.device.controlTransferOut(
-        { requestType: 'vendor', recipient: 'interface', request, value, index: e.iface }), ms, 'timeout');
+        { requestType: 'vendor', recipient: 'device', request, value, index: 0 }), ms, 'timeout');
       if (r === 'timeout') return 4;
       return r.status === 'ok' ? 0 : 5;
     } catch (err) {
