@@ -15,10 +15,13 @@ VX16K = f"{WORK}/C4610100_16k.vx"
 BEGIN, END = "<!-- several boxes: bench/boxes.sh -->", "<!-- end of several boxes -->"
 BOXES = (1, 4, 8)
 # Through the real bridge: boxes emulated by bench/emulated_boxes.cpp, whose
-# replies come LATENCY ms after the write that asks for them.
+# replies come LATENCY ms after the write that asks for them. NODE=file gives
+# the boxes umockdev's always-ready regular-file node in place of the FIFO
+# that polls as usbfs does.
 EMU, WRAPPER = os.environ.get("EMU", ""), os.environ.get("WRAPPER", "")
 REAL_BOXES = (1, 2, 4)
 LATENCY = int(os.environ.get("LATENCY", "20"))
+FILE_NODE = os.environ.get("NODE", "fifo") == "file"
 
 
 def command(boxes):
@@ -30,18 +33,18 @@ SINGLE = [BIN, "update-esc", VX16K, "-q", "--simulate=esc,latency=0"]
 
 
 def real_command(boxes):
-    return [WRAPPER, EMU, str(boxes), f"esc,latency={LATENCY}", "--", BIN, "update-esc", VX16K, "--each",
+    return [WRAPPER, EMU] + (["--file-node"] if FILE_NODE else []) + [str(boxes), f"esc,latency={LATENCY}", "--", BIN, "update-esc", VX16K, "--each",
             "--count", "1", "-q", "--device", "all", "--timeout", "60"]
 
 
 def run_real(cmd):
     """The program's own wall, CPU and peak memory, as the emulation host
-    reports them (its own work is not counted)."""
+    reports them (its own work is not counted), and the host's CPU."""
     proc = subprocess.run(cmd, capture_output=True, stdin=subprocess.DEVNULL, cwd=WORK)
     for line in proc.stderr.decode().splitlines():
         if line.startswith("emulated boxes: "):
             f = line.split()
-            return float(f[3]), float(f[5]), int(f[7]), int(f[9]), proc.stdout.decode()
+            return float(f[3]), float(f[5]), int(f[7]), int(f[9]), proc.stdout.decode(), float(f[11])
     raise SystemExit(f"{' '.join(cmd)}: no figures:\n{proc.stderr.decode()}")
 
 
@@ -102,7 +105,8 @@ for n, rs in real_runs.items():
     if failed:
         raise SystemExit(f"real bridge, {n} boxes: exit {failed[0][3]}:\n{failed[0][4]}")
     real[n] = {"wall": statistics.median(r[0] for r in rs), "cpu": statistics.median(r[1] for r in rs),
-               "walls": sorted(r[0] for r in rs), "rss_kb": max(r[2] for r in rs)}
+               "walls": sorted(r[0] for r in rs), "rss_kb": max(r[2] for r in rs),
+               "host_cpu": statistics.median(r[5] for r in rs)}
 
 one = res["1"]["wall"]
 lines = [BEGIN, "", "## Several boxes at once", "",
@@ -117,16 +121,22 @@ if real:
               f"boxes that `bench/emulated_boxes.cpp` emulates with umockdev, each box's simulated ESC "
               f"answering {LATENCY} ms after the write that asks (`esc,latency={LATENCY}`), each box updating "
               f"one 16 KB ESC image (1025 records); median of {REPS} interleaved runs, after the simulator's "
-              f"runs. Wall, CPU "
-              f"and peak resident size are the program's own, as the emulation host measures its child "
-              f"(the emulation's work is not counted).", "",
+              f"runs; load average before / after: {load_before} / {load_after}. "
+              + ("Each box's device node is umockdev's regular file, always ready to poll (`NODE=file`), so "
+                 "libusb in the program never sleeps while a box is open. " if FILE_NODE else
+                 "Each box's device node is a FIFO that polls ready only while a transfer can be reaped, as "
+                 "a usbfs file does, so libusb in the program sleeps between transfers as on real boxes; "
+                 "the host hands each simulated reply over within about a millisecond. ")
+              + "Wall, CPU and peak resident size are the program's own, as the emulation host measures its "
+              "child (the emulation's work is not counted); the host's own CPU is in the last column.", "",
               "| Boxes | Wall (median; all runs) | Over one box | CPU (process) | CPU per box (share of a core) "
-              "| Peak RSS |",
-              "|---|---|---|---|---|---|"]
+              "| Peak RSS | Emulation host CPU |",
+              "|---|---|---|---|---|---|---|"]
     for n, r in real.items():
         walls = ", ".join(f"{w:.2f}" for w in r["walls"])
         lines.append(f"| {n} | {r['wall']:.3f} s ({walls}) | {r['wall'] / r1:.3f} | {r['cpu']:.3f} s | "
-                     f"{100 * r['cpu'] / r['wall'] / n:.2f} % | {r['rss_kb'] / 1024:.1f} MB |")
+                     f"{100 * r['cpu'] / r['wall'] / n:.2f} % | {r['rss_kb'] / 1024:.1f} MB | "
+                     f"{r['host_cpu']:.3f} s |")
     r4 = real[4]
     ratio4, share4 = r4["wall"] / r1, r4["cpu"] / r4["wall"] / 4
     lines += ["", "| Goal (real bridge) | 4 boxes |", "|---|---|",

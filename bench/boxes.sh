@@ -5,7 +5,8 @@
 # umockdev emulates (replies 20 ms after their writes), and on 1, 4 and 8
 # simulated boxes (boxes=N, latency=0). Writes its section of
 # docs/performance.md. Nothing here is a test.
-# Usage: bench/boxes.sh [--quick]   (--quick: fewer repetitions)
+# Usage: bench/boxes.sh [--quick]   (--quick: fewer repetitions; REPS=N: N of them)
+# NODE=file: the emulated boxes get umockdev's always-ready regular-file node.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -13,7 +14,7 @@ root=$PWD
 scripts/ensure-packages.sh cmake ninja-build g++ pkg-config libbenchmark-dev python3 time \
   libusb-1.0-0-dev umockdev libumockdev-dev
 
-reps=5
+reps=${REPS:-5}
 if [ "${1:-}" = "--quick" ]; then reps=2; fi
 
 build=build-bench
