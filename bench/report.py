@@ -140,7 +140,8 @@ commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
 add("# Performance")
 add("")
 add("Written by `bench/run.sh` (Release build in `build-bench`); run it again to refresh. "
-    "Nothing here is a test: `./test.sh` never fails on a time.")
+    "Nothing here is a test: `./test.sh` never fails on a time."
+    " The updates in this part run on the built-in simulator, which stands only for itself; figures for real boxes come through the real bridge: libusb on emulated boxes with reply delays (\"Several boxes at once\") and the browser's own WebUSB (\"The web page\").")
 add("")
 add(f"- Date: {now}; commit {commit}")
 add(f"- Machine: {cpu_model()}, {os.cpu_count()} cores, {platform.system()} {platform.release()} "
