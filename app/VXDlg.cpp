@@ -1,7 +1,7 @@
 // Start-up of the main window and its handlers.
 #include "app/VXDlg.h"
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 
 namespace stelvane {
 

@@ -10,16 +10,17 @@
 #include <string>
 #include <string_view>
 
-#include "app/Clock.h"
-#include "app/ProgressSink.h"
-#include "app/SessionLog.h"
-#include "app/WindowSystem.h"
+#include "port/Clock.h"
+#include "port/ProgressSink.h"
+#include "port/EventLog.h"
+#include "port/WindowSystem.h"
 #include "box_update/Bootloader.h"
 #include "box_update/FlashLayout.h"
 #include "box_update/HexImage.h"
+#include "link/BoxIdentity.h"
 #include "link/BoxLink.h"
 #include "link/DeviceScan.h"
-#include "link/UsbBridge.h"
+#include "port/UsbBridge.h"
 #include "ui/ProcessCtrlEx.h"
 
 namespace stelvane {
@@ -38,13 +39,6 @@ enum class UpdateOutcome {
   Failed,     // a failure message was shown
   Succeeded,  // a success ending
 };
-
-// The box's identifiers, as the bridge reports them in hexadecimal text.
-inline constexpr std::string_view kBoxVendorId = "10C4";
-inline constexpr std::string_view kBoxProductId = "EA61";
-// Whether an identifier as the bridge reports it (hexadecimal text) is `id`:
-// compared in full, in any case.
-bool IsBoxId(std::string_view text, std::string_view id);
 
 inline constexpr std::uint32_t kLibraryTimeoutMs = 2000;
 inline constexpr std::uint32_t kPollPeriodMs = 1000;

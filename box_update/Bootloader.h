@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "link/BoxLink.h"
+
 namespace stelvane {
 
 struct BootloaderInfo {
@@ -40,7 +42,8 @@ inline constexpr std::uint8_t kBlGetInfo = 0x00;
 inline constexpr std::uint8_t kBlSetPage = 0x01;
 inline constexpr std::uint8_t kBlErasePage = 0x02;
 inline constexpr std::uint8_t kBlWriteHalfPage = 0x03;
-inline constexpr std::uint8_t kBlFinish = 0x05;
+// kBlFinish (0x05), which leaves the bootloader, is sent by the link itself
+// (link/BoxLink.h).
 inline constexpr std::uint8_t kBlFlashKeys = 0x06;
 inline constexpr std::uint8_t kBlWriteSignature = 0x07;
 inline constexpr std::size_t kBlInfoReplySize = 9;

@@ -1,7 +1,7 @@
 // Asking the box's bootloader which chip it runs on and what it holds.
 #include <array>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "app/VXDlg.h"
 #include "box_update/BootloaderCommands.h"
 

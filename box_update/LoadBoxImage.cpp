@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "app/VXDlg.h"
 
 namespace stelvane {

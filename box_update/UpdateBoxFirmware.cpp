@@ -1,6 +1,6 @@
 // SELECT on a box in its bootloader: choose a hex image, check it against the
 // chip table and the identified box, then load it.
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "app/VXDlg.h"
 #include "box_update/ImageChecks.h"
 #include "ui/IdentityText.h"

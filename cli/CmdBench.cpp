@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/Controls.h"
-#include "app/ShownText.h"
+#include "port/Controls.h"
+#include "link/ShownText.h"
 #include "cli/Bench.h"
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"

@@ -27,9 +27,9 @@
 #include <system_error>
 #include <vector>
 
-#include "app/Clock.h"
-#include "app/SelfPath.h"
-#include "app/ShownText.h"
+#include "port/Clock.h"
+#include "session/SelfPath.h"
+#include "link/ShownText.h"
 #include "app/VXDlg.h"
 #include "cli/Commands.h"
 #include "detect/FirmwareConfig.h"

@@ -1,8 +1,8 @@
 // update-esc FILE / update-box FILE: SELECT pressed on the first tick that
 // found the target, with FILE as the file dialog's answer (for a folder, the
 // file in it that fits the ESC's version).
-#include "app/Controls.h"
-#include "app/ShownText.h"
+#include "port/Controls.h"
+#include "link/ShownText.h"
 #include "cli/Commands.h"
 #include "cli/FileCheck.h"
 #include "cli/Session.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/SessionLog.h"
+#include "log/SessionLog.h"
 
 namespace stelvane::cli {
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <span>
 
-#include "app/Clock.h"
-#include "app/Controls.h"
+#include "port/Clock.h"
+#include "port/Controls.h"
 #include "app/VXDlg.h"
-#include "app/WindowSystem.h"
+#include "port/WindowSystem.h"
 #include "cli/CountingBridge.h"
 
 namespace stelvane::cli {

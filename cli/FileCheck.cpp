@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/ShownText.h"
+#include "link/ShownText.h"
 #include "box_update/Bootloader.h"
 #include "box_update/HexImage.h"
 #include "box_update/ImageChecks.h"

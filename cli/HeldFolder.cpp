@@ -1,6 +1,6 @@
 #include "cli/HeldFolder.h"
 
-#include "app/ShownText.h"
+#include "link/ShownText.h"
 #include "cli/FileCheck.h"
 #include "esc_update/UpdateFolder.h"
 

@@ -8,10 +8,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/Copyright.h"
-#include "app/LogFile.h"
-#include "app/ShownText.h"
-#include "app/SessionLog.h"
+#include "ui/Copyright.h"
+#include "log/LogFile.h"
+#include "link/ShownText.h"
+#include "log/SessionLog.h"
 #include "cli/Commands.h"
 
 namespace stelvane::cli {

@@ -5,8 +5,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/Controls.h"
-#include "app/SelfPath.h"
+#include "port/Controls.h"
+#include "session/SelfPath.h"
 #include "cli/EscWatch.h"
 #include "cli/Interrupt.h"
 

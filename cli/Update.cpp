@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/ShownText.h"
+#include "link/ShownText.h"
 #include "cli/FileCheck.h"
 #include "esc_update/UpdateFile.h"
 #include "esc_update/UpdateFolder.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/Clock.h"
+#include "port/Clock.h"
 
 namespace stelvane::cli {
 

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdio>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "app/VXDlg.h"
 #include "detect/FirmwareConfig.h"
 #include "ui/IdentityText.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/ProgressSink.h"
+#include "port/ProgressSink.h"
 #include "esc_update/UpdateFile.h"
 #include "link/BoxLink.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "app/VXDlg.h"
 #include "esc_update/EscTransfer.h"
 #include "esc_update/UpdateFile.h"

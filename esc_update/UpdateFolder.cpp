@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/ShownText.h"
+#include "link/ShownText.h"
 #include "esc_update/UpdateFile.h"
 #include "esc_update/VersionRule.h"
 

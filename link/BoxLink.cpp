@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "box_update/Bootloader.h"
-
 namespace stelvane {
 
 BridgeStatus BoxLink::LinkOpen(std::uint32_t index, DeviceHandle& handle) {

@@ -13,14 +13,16 @@
 #include <string>
 #include <string_view>
 
-#include "app/Clock.h"
-#include "app/SessionLog.h"
+#include "port/Clock.h"
+#include "port/EventLog.h"
 #include "link/DeviceLock.h"
-#include "link/UsbBridge.h"
+#include "port/UsbBridge.h"
 
 namespace stelvane {
 
 inline constexpr std::uint32_t kReplyWaitMs = 100;
+// The bootloader command that leaves the bootloader for the application.
+inline constexpr std::uint8_t kBlFinish = 0x05;
 
 class BoxLink {
  public:

@@ -1,20 +1,11 @@
 // Finding, opening and following the program box. Every bridge call holds
 // the link's lock for exactly that call.
-#include <algorithm>
-#include <cctype>
-
 #include "app/VXDlg.h"
 #include "link/DeviceScan.h"
-#include "link/HotPlug.h"
+#include "port/HotPlug.h"
 #include "link/Notification.h"
 
 namespace stelvane {
-
-bool IsBoxId(std::string_view text, std::string_view id) {
-  return std::equal(text.begin(), text.end(), id.begin(), id.end(), [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-  });
-}
 
 DeviceScan CVXDlg::LinkScan() {
   return DeviceScan(m_link.Bridge(), [this](const std::function<BridgeStatus()>& call) { return m_link.Locked(call); });

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/VXDlg.h"
+#include "link/BoxIdentity.h"
 
 namespace stelvane {
 

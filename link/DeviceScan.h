@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ShownText.h"
-#include "link/UsbBridge.h"
+#include "link/ShownText.h"
+#include "port/UsbBridge.h"
 
 namespace stelvane {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "link/UsbBridge.h"
+#include "port/UsbBridge.h"
 
 namespace stelvane {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/WindowSystem.h"
+#include "port/WindowSystem.h"
 
 namespace stelvane {
 

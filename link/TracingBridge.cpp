@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/ShownText.h"
+#include "link/ShownText.h"
 
 namespace stelvane {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/Clock.h"
+#include "port/Clock.h"
 #include "link/ForwardingBridge.h"
 
 namespace stelvane {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/Clock.h"
-#include "link/BridgeBackend.h"
+#include "port/Clock.h"
+#include "port/BridgeBackend.h"
 
 namespace stelvane::sim {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/WindowSystem.h"
+#include "port/WindowSystem.h"
 #include "box_update/ValidationSignature.h"
 #include "link/Notification.h"
 #include "sim/SimFiles.h"

@@ -36,10 +36,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Clock.h"
+#include "port/Clock.h"
 #include "box_update/FlashLayout.h"
-#include "link/HotPlug.h"
-#include "link/UsbBridge.h"
+#include "port/HotPlug.h"
+#include "port/UsbBridge.h"
 #include "sim/SimBox.h"
 #include "sim/SimConfig.h"
 

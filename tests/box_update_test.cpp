@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "box_update/ValidationSignature.h"
 #include "tests/support/DialogHarness.h"
 #include "tests/support/HexBuilder.h"

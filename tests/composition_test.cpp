@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "platform/factory/Composition.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "tests/support/TempDir.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/SessionLog.h"
-#include "app/ShownText.h"
+#include "log/SessionLog.h"
+#include "link/ShownText.h"
 #include "link/DeviceScan.h"
 #include "link/SelectingBridge.h"
 #include "tests/support/DialogHarness.h"

@@ -1,7 +1,7 @@
 // Start-up of the main window and the answers of its buttons.
 #include <gtest/gtest.h>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "tests/support/DialogHarness.h"
 #include "tests/support/DialogPeer.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "tests/support/DialogHarness.h"
 #include "tests/support/DialogPeer.h"
 

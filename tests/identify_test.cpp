@@ -1,7 +1,7 @@
 // Asking the box's bootloader who it is.
 #include <gtest/gtest.h>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "tests/support/DialogHarness.h"
 #include "tests/support/DialogPeer.h"
 

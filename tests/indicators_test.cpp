@@ -1,7 +1,7 @@
 // The connection lamps and the bar reset that goes with them.
 #include <gtest/gtest.h>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "tests/support/DialogHarness.h"
 #include "tests/support/DialogPeer.h"
 

@@ -1,10 +1,10 @@
 // Finding the box, following arrival and removal, and the lock around calls.
 #include <gtest/gtest.h>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "link/DeviceLock.h"
 #include "link/ForwardingBridge.h"
-#include "link/HotPlug.h"
+#include "port/HotPlug.h"
 #include "link/Notification.h"
 #include "tests/support/DialogHarness.h"
 #include "tests/support/DialogPeer.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "detect/FirmwareConfig.h"
 #include "tests/support/DialogHarness.h"
 #include "tests/support/DialogPeer.h"

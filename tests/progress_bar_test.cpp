@@ -1,7 +1,7 @@
 // The progress bar's state, and the geometry and colours it is painted with.
 #include <gtest/gtest.h>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "tests/support/VirtualClock.h"
 #include "ui/ProcessCtrlEx.h"

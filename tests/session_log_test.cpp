@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/LoggingWindow.h"
-#include "app/Sha256.h"
-#include "app/SessionLog.h"
-#include "app/Controls.h"
+#include "log/LoggingWindow.h"
+#include "log/Sha256.h"
+#include "log/SessionLog.h"
+#include "port/Controls.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/FixedWallClock.h"

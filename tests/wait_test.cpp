@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "app/Clock.h"
+#include "port/Clock.h"
 #include "tests/support/DialogHarness.h"
 
 namespace stelvane::testing {

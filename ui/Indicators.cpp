@@ -1,6 +1,6 @@
 // The three connection lamps: each pair has a grey and a green image in the
 // same place, and exactly one of them is shown.
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "app/VXDlg.h"
 
 namespace stelvane {

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "ui/Skin.h"
 
 namespace stelvane {

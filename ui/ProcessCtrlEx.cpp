@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/WindowSystem.h"
+#include "port/WindowSystem.h"
 
 namespace stelvane {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/Clock.h"
-#include "link/BridgeBackend.h"
+#include "port/Clock.h"
+#include "port/BridgeBackend.h"
 
 namespace stelvane {
 

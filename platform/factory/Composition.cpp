@@ -1,6 +1,6 @@
 #include "platform/factory/Composition.h"
 
-#include "app/Copyright.h"
+#include "ui/Copyright.h"
 #include "ui/IdentityText.h"
 #include "ui/MainWindow.h"
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Clock.h"
-#include "app/FrontEnd.h"
-#include "app/LoggingWindow.h"
-#include "app/SessionLog.h"
+#include "port/Clock.h"
+#include "port/FrontEnd.h"
+#include "log/LoggingWindow.h"
+#include "log/SessionLog.h"
 #include "app/VXDlg.h"
 #include "link/SelectingBridge.h"
 #include "platform/factory/BridgeFactory.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/Clock.h"
-#include "link/BridgeBackend.h"
+#include "port/Clock.h"
+#include "port/BridgeBackend.h"
 
 namespace stelvane {
 

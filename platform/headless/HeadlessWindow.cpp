@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 
 namespace stelvane {
 

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/Clock.h"
-#include "app/FrontEnd.h"
-#include "app/WindowSystem.h"
+#include "port/Clock.h"
+#include "port/FrontEnd.h"
+#include "port/WindowSystem.h"
 
 namespace stelvane {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/libusb/UsbTransport.h"
+#include "link/usb/UsbTransport.h"
 
 namespace stelvane::usb {
 

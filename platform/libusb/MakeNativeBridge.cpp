@@ -2,7 +2,7 @@
 #include "platform/factory/NativeBridge.h"
 #include "platform/libusb/LibusbApi.h"
 #include "platform/libusb/LibusbTransport.h"
-#include "platform/libusb/NativeUsbBridge.h"
+#include "link/usb/NativeUsbBridge.h"
 
 namespace stelvane {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Clock.h"
-#include "app/SessionLog.h"
+#include "port/Clock.h"
+#include "log/SessionLog.h"
 #include "platform/factory/Composition.h"
 #include "platform/qt/QtWindowSystem.h"
 

@@ -13,9 +13,9 @@
 
 #include <iostream>
 
-#include "app/Controls.h"
-#include "app/SelfPath.h"
-#include "app/SessionLog.h"
+#include "port/Controls.h"
+#include "session/SelfPath.h"
+#include "log/SessionLog.h"
 #include "platform/qt/AboutDialog.h"
 #include "platform/qt/SkinWidgets.h"
 #include "ui/MainWindow.h"

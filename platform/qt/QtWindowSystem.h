@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "app/FrontEnd.h"
-#include "app/WindowSystem.h"
-#include "link/HotPlug.h"
+#include "port/FrontEnd.h"
+#include "port/WindowSystem.h"
+#include "port/HotPlug.h"
 #include "platform/qt/SkinnedWindow.h"
 #include "ui/ProcessCtrlEx.h"
 

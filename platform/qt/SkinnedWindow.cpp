@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QWindow>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "platform/qt/SkinWidgets.h"
 #include "ui/MainWindow.h"
 #include "ui/Skin.h"

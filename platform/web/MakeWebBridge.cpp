@@ -2,7 +2,7 @@
 // rules as on Linux, with the transport's events handled inside the bridge's
 // calls, as a page has no threads.
 #include "platform/factory/NativeBridge.h"
-#include "platform/libusb/NativeUsbBridge.h"
+#include "link/usb/NativeUsbBridge.h"
 #include "platform/web/WebUsbTransport.h"
 
 namespace stelvane {

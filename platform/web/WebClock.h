@@ -2,7 +2,7 @@
 // The clock port in the browser: the page's monotonic clock for readings, and
 // every wait given back to the browser through Asyncify, so that the page
 // paints and takes input while the program waits and no core is kept busy.
-#include "app/Clock.h"
+#include "port/Clock.h"
 
 namespace stelvane::web {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/libusb/UsbTransport.h"
+#include "link/usb/UsbTransport.h"
 
 namespace stelvane::web {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "ui/BarPaint.h"
 
 // The page's side: StelvanePage in page.js. Strings are read before any

@@ -16,10 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/Clock.h"
-#include "app/FrontEnd.h"
-#include "app/WindowSystem.h"
-#include "link/HotPlug.h"
+#include "port/Clock.h"
+#include "port/FrontEnd.h"
+#include "port/WindowSystem.h"
+#include "port/HotPlug.h"
 #include "ui/ProcessCtrlEx.h"
 
 namespace stelvane::web {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/UsbBridge.h"
+#include "port/UsbBridge.h"
 #include "platform/win32/PeImage.h"
 
 namespace stelvane::win32 {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/HotPlug.h"
+#include "port/HotPlug.h"
 
 namespace stelvane::win32 {
 

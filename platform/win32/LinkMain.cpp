@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Clock.h"
-#include "app/SessionLog.h"
+#include "port/Clock.h"
+#include "log/SessionLog.h"
 #include "platform/factory/Composition.h"
 #include "platform/win32/Win32Window.h"
 

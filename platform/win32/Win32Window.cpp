@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Controls.h"
-#include "app/SelfPath.h"
-#include "app/SessionLog.h"
+#include "port/Controls.h"
+#include "session/SelfPath.h"
+#include "log/SessionLog.h"
 #include "ui/BarPaint.h"
 #include "ui/MainWindow.h"
 #include "ui/Skin.h"

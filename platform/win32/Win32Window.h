@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "app/FrontEnd.h"
-#include "app/WindowSystem.h"
-#include "link/HotPlug.h"
+#include "port/FrontEnd.h"
+#include "port/WindowSystem.h"
+#include "port/HotPlug.h"
 #include "ui/ProcessCtrlEx.h"
 
 namespace stelvane::win32 {

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Clock.h"
+#include "port/Clock.h"
 #include "sim/SimBridge.h"
 
 namespace stelvane::testing {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/libusb/UsbTransport.h"
+#include "link/usb/UsbTransport.h"
 
 namespace stelvane::testing {
 

@@ -3,9 +3,9 @@
 // for the tests that drive it against emulated boxes.
 #include <string>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "app/VXDlg.h"
-#include "link/BridgeBackend.h"
+#include "port/BridgeBackend.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "tests/support/TempDir.h"
 

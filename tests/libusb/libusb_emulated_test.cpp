@@ -13,13 +13,13 @@
 #include <future>
 #include <thread>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "app/VXDlg.h"
 #include "link/Notification.h"
 #include "platform/factory/NativeBridge.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "platform/libusb/LibusbTransport.h"
-#include "platform/libusb/NativeUsbBridge.h"
+#include "link/usb/NativeUsbBridge.h"
 #include "tests/libusb/EmulatedUsb.h"
 #include "tests/libusb/HeadlessController.h"
 #include "tests/support/TempDir.h"

@@ -15,7 +15,7 @@
 #include "link/ForwardingBridge.h"
 #include "link/Notification.h"
 #include "link/SelectingBridge.h"
-#include "platform/libusb/NativeUsbBridge.h"
+#include "link/usb/NativeUsbBridge.h"
 #include "tests/libusb/FakeUsbTransport.h"
 
 namespace stelvane::testing {

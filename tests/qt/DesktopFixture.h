@@ -6,7 +6,7 @@
 #include <QTest>
 #include <memory>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "app/VXDlg.h"
 #include "platform/factory/Composition.h"
 #include "platform/qt/QtWindowSystem.h"

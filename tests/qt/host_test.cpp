@@ -14,7 +14,7 @@
 #include <QThread>
 #include <deque>
 
-#include "link/HotPlug.h"
+#include "port/HotPlug.h"
 #include "tests/qt/DesktopFixture.h"
 
 namespace stelvane::testing {

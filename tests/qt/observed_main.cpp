@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "platform/qt/DesktopApp.h"
 #include "platform/qt/QtWindowSystem.h"
 #include "platform/qt/SkinWidgets.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Clock.h"
+#include "port/Clock.h"
 #include "link/DeviceLock.h"
-#include "link/UsbBridge.h"
+#include "port/UsbBridge.h"
 
 namespace stelvane::testing {
 

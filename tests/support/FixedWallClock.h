@@ -2,7 +2,7 @@
 // The wall clock of the session log, set by the test.
 #include <cstdint>
 
-#include "app/SessionLog.h"
+#include "log/SessionLog.h"
 
 namespace stelvane::testing {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "app/VXDlg.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "sim/SimBridge.h"

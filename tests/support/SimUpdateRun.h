@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Controls.h"
+#include "port/Controls.h"
 #include "sim/SimConfig.h"
 #include "tests/support/SimHarness.h"
 #include "tests/support/DialogPeer.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/Clock.h"
+#include "port/Clock.h"
 
 namespace stelvane::testing {
 

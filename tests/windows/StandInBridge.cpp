@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Clock.h"
+#include "port/Clock.h"
 #include "sim/SimBridge.h"
 #include "sim/SimConfig.h"
 

@@ -1,10 +1,10 @@
-#include "app/LoggingWindow.h"
+#include "log/LoggingWindow.h"
 
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#include "app/Sha256.h"
+#include "log/Sha256.h"
 
 namespace stelvane {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench), runs every measure against
 # the same inputs in one run and writes the table to docs/performance.md.
-# Usage: bench/run.sh [--quick]   (--quick: fewer repetitions, for a try-out)
+# Usage: perf/run.sh [--quick]   (--quick: fewer repetitions, for a try-out)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,7 +20,7 @@ cmake --build "$build" -j 2 --target stelvane stelvane_bench stelvane_e2e_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bin="$root/$build/cli/stelvane"
-e2e="$root/$build/bench/stelvane_e2e_bench"
+e2e="$root/$build/perf/stelvane_e2e_bench"
 
 "$e2e" files "$work"
 # 100 MB: the 10 MB file ten times over (its end records in between change
@@ -30,7 +30,7 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$work/C4610100_10m.vx"; done >"$work/C461
 truncate -s 3G "$work/no_line_end.vx"
 
 echo "micro benchmarks..." >&2
-"$root/$build/bench/stelvane_bench" --benchmark_format=json --benchmark_out="$work/micro.json" \
+"$root/$build/perf/stelvane_bench" --benchmark_format=json --benchmark_out="$work/micro.json" \
   --benchmark_out_format=json >/dev/null
 
 echo "end to end on the machine's clock..." >&2
@@ -51,5 +51,5 @@ callgrind() {
 } >"$work/ir.txt"
 
 echo "whole processes..." >&2
-BIN="$bin" WORK="$work" REPS="$reps" ROOT="$root" /usr/bin/python3 bench/report.py
+BIN="$bin" WORK="$work" REPS="$reps" ROOT="$root" /usr/bin/python3 perf/report.py
 echo "wrote docs/performance.md" >&2

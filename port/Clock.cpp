@@ -1,4 +1,4 @@
-#include "app/Clock.h"
+#include "port/Clock.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,8 +4,8 @@
 // it. Made by the bridge factory (platform/factory), never named by a front end.
 #include <string>
 
-#include "link/HotPlug.h"
-#include "link/UsbBridge.h"
+#include "port/HotPlug.h"
+#include "port/UsbBridge.h"
 
 namespace stelvane {
 

@@ -24,7 +24,7 @@ for _ in $(seq 50); do
 done
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-BASE_URL="http://127.0.0.1:$port" WORK="$work" node bench/web_bench.mjs >"$work/figures"
+BASE_URL="http://127.0.0.1:$port" WORK="$work" node perf/web_bench.mjs >"$work/figures"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 SITE="$site" FIGURES="$work/figures" LOAD="$load_before / $load_after" \
@@ -54,10 +54,10 @@ drawn = float(f["window_drawn_ms"])
 hidden = float(f["esc_hidden_over_floor"])
 
 lines = [
-    "<!-- web page: bench/web.sh -->",
+    "<!-- web page: perf/web.sh -->",
     "## The web page",
     "",
-    f"Written by `bench/web.sh` (the site of `scripts/build-web.sh`, emscripten -O3 with Asyncify, served on "
+    f"Written by `perf/web.sh` (the site of `scripts/build-web.sh`, emscripten -O3 with Asyncify, served on "
     f"127.0.0.1, {os.environ['CHROMIUM_VERSION']} headless, the built-in simulator with `latency=0`); "
     f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {os.environ['COMMIT']}, "
     f"load average before / after {os.environ['LOAD']}. The machine is shared, so times are noisy.",

@@ -1,12 +1,12 @@
-#include "app/SessionLog.h"
+#include "log/SessionLog.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "app/LogFile.h"
-#include "app/ShownText.h"
+#include "log/LogFile.h"
+#include "link/ShownText.h"
 
 namespace stelvane {
 

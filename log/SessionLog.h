@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "port/EventLog.h"
+
 namespace stelvane {
 
 // Wall-clock time, apart from the clock port's ticks: ticks only measure
@@ -28,25 +30,6 @@ class SystemWallClock final : public IWallClock {
 
 // "2026-12-16T11:57:05.123Z".
 std::string FormatUtcMillis(std::int64_t unixMillis);
-
-// What the controller and the window-system decorator log through. Callers
-// hold a pointer that may be null: a controller without a log is unchanged.
-class IEventLog {
- public:
-  virtual ~IEventLog() = default;
-  // One event in plain words, without its time and line end.
-  virtual void Event(std::string_view text) = 0;
-  // The file the user chose: its path is logged as it stands, even inside
-  // the home folder, since the user picked it. `lead` starts the line, as it
-  // starts every other line of the same session (a bench's box, say).
-  virtual void FileChosen(std::string_view path, std::string_view details, std::string_view lead) = 0;
-  void FileChosen(std::string_view path, std::string_view details) { FileChosen(path, details, {}); }
-};
-
-// Calls that do nothing without a log.
-inline void LogEvent(IEventLog* log, std::string_view text) {
-  if (log != nullptr) log->Event(text);
-}
 
 class SessionLog final : public IEventLog {
  public:

@@ -51,8 +51,8 @@
 #include <utility>
 #include <vector>
 
-#include "link/BridgeBackend.h"
-#include "platform/libusb/UsbTransport.h"
+#include "port/BridgeBackend.h"
+#include "link/usb/UsbTransport.h"
 
 namespace stelvane::usb {
 

@@ -10,8 +10,8 @@
 #include <new>
 #include <streambuf>
 
-#include "bench/BenchFiles.h"
-#include "bench/Rig.h"
+#include "perf/BenchFiles.h"
+#include "perf/Rig.h"
 #include "box_update/HexImage.h"
 #include "box_update/PageCrc.h"
 #include "esc_update/UpdateFile.h"

@@ -1,4 +1,4 @@
-#include "platform/libusb/NativeUsbBridge.h"
+#include "link/usb/NativeUsbBridge.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // Whole updates on the machine's clock against the simulator with no reply
 // latency: how close the tool comes to what the device itself needs, and how
 // much processor time it spends meanwhile. Prints one line per measure as
-// "key value", for bench/run.sh to put in the table.
+// "key value", for perf/run.sh to put in the table.
 //   stelvane_e2e_bench files DIR   writes the inputs the other measures use
 //   stelvane_e2e_bench esc DIR     ESC update of 16 KB (1,024 records + end)
 //   stelvane_e2e_bench box DIR     box update of the full-size image
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/BenchFiles.h"
-#include "bench/Rig.h"
+#include "perf/BenchFiles.h"
+#include "perf/Rig.h"
 #include "esc_update/UpdateFile.h"
 #include "sim/SimConfig.h"
 

@@ -1,8 +1,8 @@
 """Measures a bench on several boxes at once against one box and writes its
-section of docs/performance.md (between its markers, which bench/report.py
+section of docs/performance.md (between its markers, which perf/report.py
 keeps): on the built-in simulator, and through the real libusb bridge on boxes
 that umockdev emulates (when EMU and WRAPPER are given). Run through
-bench/boxes.sh."""
+perf/boxes.sh."""
 import os
 import statistics
 import subprocess
@@ -12,9 +12,9 @@ BIN, WORK, ROOT = os.environ["BIN"], os.environ["WORK"], os.environ["ROOT"]
 REPS = int(os.environ.get("REPS", "5"))
 COMMIT = os.environ.get("COMMIT", "?")
 VX16K = f"{WORK}/C4610100_16k.vx"
-BEGIN, END = "<!-- several boxes: bench/boxes.sh -->", "<!-- end of several boxes -->"
+BEGIN, END = "<!-- several boxes: perf/boxes.sh -->", "<!-- end of several boxes -->"
 BOXES = (1, 4, 8)
-# Through the real bridge: boxes emulated by bench/emulated_boxes.cpp, whose
+# Through the real bridge: boxes emulated by perf/emulated_boxes.cpp, whose
 # replies come LATENCY ms after the write that asks for them. NODE=file gives
 # the boxes umockdev's always-ready regular-file node in place of the FIFO
 # that polls as usbfs does.
@@ -116,9 +116,9 @@ lines = [BEGIN, "", "## Several boxes at once", "",
          "### Through the real bridge", ""]
 if real:
     r1 = real[1]["wall"]
-    lines += [f"`bench/boxes.sh` ({time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {COMMIT}, "
+    lines += [f"`perf/boxes.sh` ({time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {COMMIT}, "
               f"Release build): `stelvane update-esc FILE --each --count 1 --device all` through libusb, on N "
-              f"boxes that `bench/emulated_boxes.cpp` emulates with umockdev, each box's simulated ESC "
+              f"boxes that `perf/emulated_boxes.cpp` emulates with umockdev, each box's simulated ESC "
               f"answering {LATENCY} ms after the write that asks (`esc,latency={LATENCY}`), each box updating "
               f"one 16 KB ESC image (1025 records); median of {REPS} interleaved runs, after the simulator's "
               f"runs; load average before / after: {load_before} / {load_after}. "
@@ -146,7 +146,7 @@ if real:
 else:
     lines += ["Not measured in this run: umockdev (`umockdev-wrapper`, libumockdev-dev) was not available.", ""]
 lines += ["### On the built-in simulator", "",
-         f"`bench/boxes.sh` ({time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {COMMIT}, "
+         f"`perf/boxes.sh` ({time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, commit {COMMIT}, "
          f"Release build): `stelvane update-esc FILE --each --count 1 --device all` with "
          f"`--simulate=esc,latency=0,boxes=N`, each box updating one 16 KB ESC image (1025 records), "
          f"whole processes, median of {REPS} interleaved runs after a warm-up; peak resident size from one "

@@ -1,4 +1,4 @@
-#include "bench/BenchFiles.h"
+#include "perf/BenchFiles.h"
 
 #include <fstream>
 #include <stdexcept>

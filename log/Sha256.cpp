@@ -1,4 +1,4 @@
-#include "app/Sha256.h"
+#include "log/Sha256.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 """Runs the whole-process measures and writes docs/performance.md from them and
-from what bench/run.sh measured before (micro.json, e2e.txt, ir.txt in WORK)."""
+from what perf/run.sh measured before (micro.json, e2e.txt, ir.txt in WORK)."""
 import json
 import os
 import platform
@@ -139,7 +139,7 @@ commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
                         capture_output=True, text=True).stdout.strip() or "unknown"
 add("# Performance")
 add("")
-add("Written by `bench/run.sh` (Release build in `build-bench`); run it again to refresh. "
+add("Written by `perf/run.sh` (Release build in `build-bench`); run it again to refresh. "
     "Nothing here is a test: `./test.sh` never fails on a time."
     " The updates in this part run on the built-in simulator, which stands only for itself; figures for real boxes come through the real bridge: libusb on emulated boxes with reply delays (\"Several boxes at once\") and the browser's own WebUSB (\"The web page\").")
 add("")
@@ -232,7 +232,7 @@ if ir.get("ir_check_hex") and ir.get("ir_srec_hex"):
 add("")
 add("## End to end on the machine's clock")
 add("")
-add("The built-in simulator with `latency=0`, in one process (`bench/e2e_bench.cpp`), timed from SELECT "
+add("The built-in simulator with `latency=0`, in one process (`perf/e2e_bench.cpp`), timed from SELECT "
     "to the update's ending.")
 add("")
 add("| Update | Wall | CPU | CPU / wall | Floor or device time | Ratio |")
@@ -281,9 +281,9 @@ add("")
 
 add(NOTE)
 
-# The sections measured by bench/web.sh and bench/boxes.sh stay as they stand.
-KEPT = [("<!-- web page: bench/web.sh -->", "<!-- end of web page -->"),
-        ("<!-- several boxes: bench/boxes.sh -->", "<!-- end of several boxes -->")]
+# The sections measured by perf/web.sh and perf/boxes.sh stay as they stand.
+KEPT = [("<!-- web page: perf/web.sh -->", "<!-- end of web page -->"),
+        ("<!-- several boxes: perf/boxes.sh -->", "<!-- end of several boxes -->")]
 try:
     with open(f"{ROOT}/docs/performance.md") as f:
         old = f.read()

@@ -1,4 +1,4 @@
-#include "link/UsbBridge.h"
+#include "port/UsbBridge.h"
 
 #include <algorithm>
 #include <cstring>

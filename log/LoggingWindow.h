@@ -2,8 +2,8 @@
 // A window-system port that logs what the user was asked and answered: every
 // message box with its answer and every file dialog with the file chosen (its
 // path, size and SHA-256). Everything else is passed through unchanged.
-#include "app/SessionLog.h"
-#include "app/WindowSystem.h"
+#include "log/SessionLog.h"
+#include "port/WindowSystem.h"
 
 namespace stelvane {
 

@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/WindowSystem.h"
-#include "link/HotPlug.h"
-#include "ui/ProcessCtrlEx.h"
+#include "port/HotPlug.h"
+#include "port/WindowSystem.h"
 
 namespace stelvane {
+
+// The bar's state, which the front end only paints.
+class CProcessCtrlEx;
 
 class IFrontEnd {
  public:

@@ -7,7 +7,7 @@
 #include <windows.h>
 #endif
 
-#include "app/SelfPath.h"
+#include "session/SelfPath.h"
 
 namespace stelvane {
 

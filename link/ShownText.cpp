@@ -1,4 +1,4 @@
-#include "app/ShownText.h"
+#include "link/ShownText.h"
 
 #include <cstdio>
 
