@@ -55,8 +55,7 @@ CVXDlg::CVXDlg(IWindowSystem& window, IUsbBridge& bridge, IClock& clock)
 bool CVXDlg::OnInitDialog() {
   m_progress.Attach(&window_, IDC_PROGRESS);
 
-  m_link.m_hDevice = kNoHandle;
-  m_link.m_strDevicePath = "Invalid";
+  m_link.Forget();
   RegisterBoxNotification();
 
   const BridgeStatus status =

@@ -173,7 +173,8 @@ class CVXDlg : public IDialogEvents, public IProgressSink {
   std::string m_strVersion;
   std::string m_strBoxVersion;
 
-  // Additions of this implementation.
+  // What the front ends, the log and the close during an update need beyond
+  // the dialog's own state.
   UpdateOutcome m_lastOutcome = UpdateOutcome::None;
   bool m_bPolling = false;         // a poll is running; ticks do not nest
   bool m_bUpdating = false;        // an update runs inside OnSelect

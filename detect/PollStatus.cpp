@@ -80,11 +80,10 @@ void CVXDlg::PollProgramBox() {
   // closed and opened again around the restart.
   if (m_link.SendCommandBlock(BOX_BOOTLOADER_REQUEST) != kBridgeOk) return;
   m_link.WaitAtLeast(kRestartWaitMs);
-  m_link.LinkClose(m_link.m_hDevice);
+  m_link.CloseDevice();
   m_link.WaitAtLeast(kRestartWaitMs);
-  if (m_link.LinkOpen(m_link.m_nDeviceIndex, m_link.m_hDevice) != kBridgeOk) {
+  if (m_link.ReopenDevice() != kBridgeOk) {
     LogEvent("the program box did not open again after its restart; searching again at the next tick");
-    m_link.m_hDevice = kNoHandle;
     m_bSearchAtNextTick = true;
     return;
   }
@@ -106,7 +105,7 @@ void CVXDlg::ShowBoxVersion() {
   bool found = false;
   for (int i = 0; i < kBoxVersionTries && !found; ++i) found = QueryBoxVersion();
   if (found) {
-    m_strBoxVersion = VersionText(m_link.m_rxBuf.data());
+    m_strBoxVersion = VersionText(m_link.Reply());
     window_.SetControlText(IDC_VERSION_TEXT, m_strBoxVersion);
   } else {
     m_link.BlFinish();
@@ -152,7 +151,7 @@ bool CVXDlg::PollEsc() {
   }
   if (!ReadEscVersion()) return true;
   m_nTarget = TARGET_ESC;
-  m_strVersion = VersionText(m_link.m_rxBuf.data());
+  m_strVersion = VersionText(m_link.Reply());
   LogIdentity("ESC version " + m_strVersion);
   if (!RecordEscVersion()) return false;
   ShowEscVersion();

@@ -78,10 +78,32 @@ class BoxLink {
   // ---- the reply buffer ----
   // Byte `i` of the last reply, and clearing the buffer before an exchange.
   std::uint8_t ReplyByte(std::size_t i) const { return m_rxBuf[i]; }
+  const std::uint8_t* Reply() const { return m_rxBuf.data(); }
   void ClearReply() { m_rxBuf.fill(0); }
 
-  // ---- what it is linked to ----
+  // ---- which device, and its handle ----
+  // No device open and no path known, as at start-up.
+  void Forget() {
+    m_hDevice = kNoHandle;
+    m_strDevicePath = "Invalid";
+  }
+  // Opens device `index` of the bridge's list as this link's device; the index
+  // is kept even when the open fails, so that it names the match that failed.
+  BridgeStatus OpenDevice(std::uint32_t index) {
+    m_nDeviceIndex = index;
+    return LinkOpen(index, m_hDevice);
+  }
+  // Closes the open handle (as it stands, even when no device is open).
+  BridgeStatus CloseDevice() { return LinkClose(m_hDevice); }
+  // Opens the kept device index again; on failure the link holds no handle.
+  BridgeStatus ReopenDevice() {
+    const BridgeStatus status = LinkOpen(m_nDeviceIndex, m_hDevice);
+    if (status != kBridgeOk) m_hDevice = kNoHandle;
+    return status;
+  }
   bool HasDevice() const { return m_hDevice != kNoHandle; }
+  DeviceHandle Handle() const { return m_hDevice; }
+  std::uint32_t DeviceIndex() const { return m_nDeviceIndex; }
   IUsbBridge& Bridge() { return bridge_; }
   // The lock held around each of this link's bridge calls.
   const DeviceLock& Lock() const { return m_csDevice; }
@@ -96,9 +118,7 @@ class BoxLink {
   void SetUpdating(bool updating) { m_bUpdating = updating; }
 
  private:
-  // The controller finds, opens and follows the box and reads its replies;
-  // tests reach the same state through the controller's peer.
-  friend class CVXDlg;
+  // Tests reach the link's state through the controller's peer.
   friend class CVXDlgTestPeer;
 
   DeviceHandle m_hDevice = kNoHandle;

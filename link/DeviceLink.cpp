@@ -27,9 +27,7 @@ int CVXDlg::FindAndOpenBox() {
 
   for (std::uint32_t i = 0; i < m_nDeviceCount; ++i) {
     if (!scan.IsBox(i)) continue;
-    // Kept before the open, so it also names a match whose open failed.
-    m_link.m_nDeviceIndex = i;
-    if (m_link.LinkOpen(i, m_link.m_hDevice) == kBridgeOk) {
+    if (m_link.OpenDevice(i) == kBridgeOk) {
       LogSearch(1);
       return 1;
     }
@@ -44,10 +42,10 @@ void CVXDlg::LogSearch(int found) {
   if (found == 0) {
     line += "no program box opened";
   } else {
-    // Asked only for the log, so that a session without one talks to the
-    // bridge exactly as before.
+    // Asked only for the log: a session without one sends the bridge no
+    // request beyond the search itself.
     DeviceScan scan = LinkScan();
-    const std::uint32_t i = m_link.m_nDeviceIndex;
+    const std::uint32_t i = m_link.DeviceIndex();
     line += "program box " + std::string(kBoxVendorId) + ":" + std::string(kBoxProductId) +
             " opened (device " + std::to_string(i) + ", path " + scan.TextOr(i, kProductLinkName, "?") +
             ", serial " + scan.TextOr(i, kProductSerialNumber, "?") + ", " +

@@ -23,7 +23,7 @@ NOTE = """## Reading the figures
   than on an idle one.
 - `stelvane check` on the image runs far fewer instructions than `srec_cat` (the callgrind line);
   most of its time is starting the process. The programs do not link libusb; it is loaded when a real
-  device is first looked for, so `check` no longer loads libusb and libudev.
+  device is first looked for, so `check` loads neither libusb nor libudev.
 - The ESC update still allocates once per record: the transfer decodes each record into a new buffer.
   `DecodeUpdateLine(line, record)` decodes into a reused one.
 """
