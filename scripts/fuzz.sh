@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for
-# SECONDS (default 60), one after the other. The growing corpus stays in
+# SECONDS (default 60), as many at once as the machine has cores. The growing corpus stays in
 # build-fuzz; the seeds in tests/fuzz/corpus are only read. An input that
 # breaks a target is kept in tests/fuzz/regressions/<target>/, where the
 # normal test suite replays it; the script then fails.
@@ -20,13 +20,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" --target fuzz_all -j "$(nproc 2>/dev/null || echo 2)"
 
 targets=(hex_image update_file sim_esc_records sim_bootloader sim_config pe_image)
-failed=()
-printf '%-18s %12s %8s %s\n' target executions seconds result
-for t in "${targets[@]}"; do
-  work="$build/corpus/$t"
-  keep="tests/fuzz/regressions/$t"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# One target's run; its row of the table goes to $build/fuzz-<target>.row.
+run_target() {
+  local t=$1 work="$build/corpus/$1" keep="tests/fuzz/regressions/$1" log="$build/fuzz-$1.log"
+  local start result execs
   mkdir -p "$work" "$keep"
-  log="$build/fuzz-$t.log"
   start=$(date +%s)
   # -max_len keeps single inputs small enough that every run executes often;
   # the long-line cases have their own tests.
@@ -36,10 +36,33 @@ for t in "${targets[@]}"; do
     result=ok
   else
     result="FAILED (see $log; input kept in $keep)"
-    failed+=("$t")
   fi
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  printf '%-18s %12s %8s %s\n' "$t" "${execs:-?}" "$(($(date +%s) - start))" "$result"
+  printf '%-18s %12s %8s %s\n' "$t" "${execs:-?}" "$(($(date +%s) - start))" "$result" >"$build/fuzz-$t.row"
+}
+
+rm -f "$build"/fuzz-*.row
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_target "$t" &
+  running=$((running + 1))
+done
+wait
+
+failed=()
+printf '%-18s %12s %8s %s\n' target executions seconds result
+for t in "${targets[@]}"; do
+  if [ -f "$build/fuzz-$t.row" ]; then
+    cat "$build/fuzz-$t.row"
+    grep -q ' ok$' "$build/fuzz-$t.row" || failed+=("$t")
+  else
+    echo "$t: left no result"
+    failed+=("$t")
+  fi
 done
 
 if [ ${#failed[@]} -ne 0 ]; then
