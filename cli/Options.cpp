@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "cli/Errors.h"
+#include "session/Errors.h"
 
 namespace stelvane::cli {
 
@@ -270,11 +270,6 @@ std::string HelpText(std::string_view command) {
   for (const OptionDoc& d : kOptionDocs) AddEntry(out, d.shown, d.text);
   out += "\n" + std::string(kSimulatorHelp) + "\n" + std::string(kExitHelp);
   return out;
-}
-
-std::string SimulateHint(const Options& options) {
-  if (!options.wordAfterSimulate) return {};
-  return "(for the simulator, write --simulate=" + *options.wordAfterSimulate + " as one word)";
 }
 
 Options ParseOptions(const std::vector<std::string_view>& args) {

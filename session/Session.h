@@ -11,16 +11,23 @@
 #include <vector>
 
 #include "app/VXDlg.h"
-#include "cli/Console.h"
-#include "cli/CountingBridge.h"
-#include "cli/Errors.h"
-#include "cli/EscWatch.h"
-#include "cli/Options.h"
-#include "cli/WatchClock.h"
+#include "session/Console.h"
+#include "session/CountingBridge.h"
+#include "session/Errors.h"
+#include "session/EscWatch.h"
+#include "session/Options.h"
+#include "session/WatchClock.h"
 #include "platform/factory/Composition.h"
 #include "platform/headless/HeadlessWindow.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
+
+// The program's name, in the session log and where the window host keeps
+// its files.
+inline constexpr char kAppName[] = "stelvane";
+
+// A wait's length as the notes say it, "10 s" or "0.5 s".
+std::string Seconds(double s);
 
 // The refusal when several boxes are attached and none was chosen: each with
 // the --device that chooses it.
@@ -98,4 +105,4 @@ class Session {
   std::uint32_t nextNoteAfterMs_ = 0;
 };
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

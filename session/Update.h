@@ -1,10 +1,10 @@
 #pragma once
 // What the single update and the bench of ESCs share.
-#include "cli/Console.h"
-#include "cli/Options.h"
-#include "cli/Session.h"
+#include "session/Console.h"
+#include "session/Options.h"
+#include "session/Session.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 // FILE of update-esc names a folder of update files: each ESC is updated
 // with the one whose name fits its version.
@@ -22,4 +22,4 @@ bool FileUsable(const Options& options, Console& console, bool esc);
 void ReportStopDuringUpdate(const Options& options, Console& console, bool esc, bool written,
                             const std::string& file = {});
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

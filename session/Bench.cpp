@@ -8,23 +8,16 @@
 
 #include "port/Controls.h"
 #include "link/ShownText.h"
-#include "cli/Bench.h"
-#include "cli/Commands.h"
-#include "cli/FileCheck.h"
-#include "cli/Session.h"
-#include "cli/Update.h"
+#include "session/Bench.h"
+#include "session/FileCheck.h"
+#include "session/Session.h"
+#include "session/Update.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 namespace {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-std::string Seconds(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", s);
-  return text;
-}
 
 // The first line of the last message box shown since `shownBefore` of them.
 std::string FailureReason(HeadlessWindow& w, std::size_t shownBefore) {
@@ -185,4 +178,4 @@ Status RunBench(const Options& options, Console& console) {
   return session.Finish(tally.Ok(options) ? Status::Ok : Status::Failed);
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "cli/Console.h"
-#include "cli/Errors.h"
-#include "cli/HeldFile.h"
-#include "cli/HeldFolder.h"
-#include "cli/Options.h"
-#include "cli/Session.h"
+#include "session/Console.h"
+#include "session/Errors.h"
+#include "session/HeldFile.h"
+#include "session/HeldFolder.h"
+#include "session/Options.h"
+#include "session/Session.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 // How a bench on one box went.
 struct BenchTally {
@@ -64,4 +64,8 @@ BenchTally RunBenchOn(Session& session, const Options& options, Console& console
 // --device all.
 Status RunBenchOnEveryBox(const Options& options, Console& console);
 
-}  // namespace stelvane::cli
+// update-esc FILE --each: on the one box, or with --device all on every box;
+// a line per ESC and the summary.
+Status RunBench(const Options& options, Console& console);
+
+}  // namespace stelvane::session

@@ -12,15 +12,12 @@
 #include <streambuf>
 #include <thread>
 
-#include "cli/Bench.h"
-#include "cli/Commands.h"
-#include "cli/Interrupt.h"
+#include "session/Bench.h"
+#include "session/Interrupt.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 namespace {
-
-constexpr char kAppName[] = "stelvane";
 
 // A stream buffer that hands `target` whole lines only, each led by `prefix`.
 class PrefixedLines final : public std::streambuf {
@@ -275,4 +272,4 @@ Status RunBenchOnEveryBox(const Options& options, Console& mainConsole) {
   return ok ? Status::Ok : Status::Failed;
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

@@ -1,18 +1,8 @@
-#include "cli/Target.h"
+#include "session/Target.h"
 
 #include <cstdio>
 
-namespace stelvane::cli {
-
-namespace {
-
-std::string Seconds(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", s);
-  return text;
-}
-
-}  // namespace
+namespace stelvane::session {
 
 bool FindTarget(Session& session, Console& console, const Options& options, bool esc) {
   CVXDlg& d = session.Dialog();
@@ -50,4 +40,4 @@ bool FindTarget(Session& session, Console& console, const Options& options, bool
   return false;
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

@@ -1,24 +1,29 @@
-#include "cli/Session.h"
+#include "session/Session.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <unistd.h>
 
 #include "port/Controls.h"
 #include "session/SelfPath.h"
-#include "cli/EscWatch.h"
-#include "cli/Interrupt.h"
+#include "session/EscWatch.h"
+#include "session/Interrupt.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 namespace {
-
-constexpr char kAppName[] = "stelvane";
 
 const char* AnswerName(MbResult r) { return r == MbResult::Yes ? "Yes" : "No"; }
 
 }  // namespace
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", s);
+  return text;
+}
 
 std::string SeveralBoxesText(const std::vector<BoxEntry>& boxes) {
   std::string text = std::to_string(boxes.size()) +
@@ -244,4 +249,4 @@ Status Session::Finish(Status status) {
   return status;
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

@@ -1,15 +1,15 @@
-#include "cli/Update.h"
+#include "session/Update.h"
 
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "link/ShownText.h"
-#include "cli/FileCheck.h"
+#include "session/FileCheck.h"
 #include "esc_update/UpdateFile.h"
 #include "esc_update/UpdateFolder.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 bool IsUpdateFolder(const Options& options, bool esc) {
   std::error_code ec;
@@ -60,4 +60,4 @@ void ReportStopDuringUpdate(const Options& options, Console& console, bool esc, 
   }
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

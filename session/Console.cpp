@@ -1,9 +1,9 @@
-#include "cli/Console.h"
+#include "session/Console.h"
 
 #include <algorithm>
 #include <ostream>
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 namespace {
 constexpr int kBarWidth = 30;
@@ -95,4 +95,4 @@ void Console::EndProgress() {
   barOpen_ = false;
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

@@ -9,7 +9,7 @@
 
 #include "log/SessionLog.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 class Console {
  public:
@@ -61,4 +61,4 @@ class Console {
   std::string lastText_;
 };
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session
