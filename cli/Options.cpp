@@ -5,11 +5,16 @@
 #include <cstdlib>
 #include <set>
 
+#include "link/SelectingBridge.h"
 #include "session/Errors.h"
 
 namespace stelvane::cli {
 
 namespace {
+
+using session::kDeviceNeedsBox;
+using session::kDeviceOption;
+using session::kSimulateOption;
 
 // One command: how it is written, what it does, and the options that apply
 // to it. The parser and the help text both read this table, so an option a
@@ -118,7 +123,6 @@ constexpr std::string_view kExitHelp =
     "interruption included), 2 usage error.\n";
 
 constexpr std::size_t kColumn = 28;
-constexpr std::string_view kEveryBoxWord = "all";
 
 // `text` in the help's second column, after `left` in the first; a long
 // `left` gets a line of its own.
@@ -183,12 +187,12 @@ std::string_view LongName(std::string_view arg) {
   if (arg == "-h") return "--help";
   if (arg == "-y") return "--yes";
   if (arg == "-n") return "--no";
-  return arg.substr(0, arg.find('='));
+  return session::SplitOptionWord(arg).name;
 }
 
 // Options whose value may also stand in the next word.
 bool TakesValueWord(std::string_view name) {
-  return name == "--timeout" || name == "--count" || name == "--log" || name == "--device";
+  return name == "--timeout" || name == "--count" || name == "--log" || name == kDeviceOption;
 }
 
 bool IsOptionWord(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -207,7 +211,7 @@ void Apply(const GivenOption& g, const CommandRule& rule, Options& o) {
     throw UsageError(known ? "option " + Quoted(name) + " does not apply to " + std::string(rule.name)
                            : "unknown option " + Quoted(g.word));
   }
-  if (g.value && name != "--simulate" && !TakesValueWord(name)) {
+  if (g.value && name != kSimulateOption && !TakesValueWord(name)) {
     throw UsageError("option " + Quoted(name) + " takes no value");
   }
   if (name == "--esc" || name == "--box") {
@@ -226,7 +230,7 @@ void Apply(const GivenOption& g, const CommandRule& rule, Options& o) {
     const Answer a = name == "--yes" ? Answer::Yes : Answer::No;
     if (o.answer != Answer::Ask && o.answer != a) throw UsageError("--yes and --no exclude each other");
     o.answer = a;
-  } else if (name == "--simulate") {
+  } else if (name == kSimulateOption) {
     // The bridge factory reads the text and names a malformed word.
     o.simulateText = g.value && !g.value->empty() ? *g.value : std::string("esc");
   } else if (name == "--timeout") {
@@ -237,8 +241,8 @@ void Apply(const GivenOption& g, const CommandRule& rule, Options& o) {
   } else if (name == "--log") {
     if (g.value->empty()) throw UsageError("--log needs a FILE");
     o.logFile = *g.value;
-  } else if (name == "--device") {
-    if (g.value->empty()) throw UsageError("--device needs the box's path or serial number");
+  } else if (name == kDeviceOption) {
+    if (g.value->empty()) throw UsageError(std::string(kDeviceNeedsBox));
     o.device = *g.value;
   }
 }
@@ -291,8 +295,7 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
       optionsEnded = true;
       continue;
     }
-    GivenOption g{arg, LongName(arg), std::nullopt};
-    if (arg.find('=') != std::string_view::npos) g.value = std::string(arg.substr(arg.find('=') + 1));
+    GivenOption g{arg, LongName(arg), session::SplitOptionWord(arg).value};
     if (g.name == "--help") {
       help = true;
       continue;
@@ -303,9 +306,9 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
     }
     if (TakesValueWord(g.name) && !g.value) {
       if (i + 1 >= args.size()) {
+        if (g.name == kDeviceOption) throw UsageError(std::string(kDeviceNeedsBox));
         throw UsageError(std::string(g.name) + (g.name == "--count" ? " needs a number of ESCs"
                                                 : g.name == "--log" ? " needs a FILE"
-                                                : g.name == "--device" ? " needs the box's path or serial number"
                                                                     : " needs a number of seconds"));
       }
       g.value = std::string(args[++i]);
@@ -348,7 +351,7 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
       if (o.repair && o.target != Target::Esc) throw UsageError("--repair goes with --esc only");
     }
     if (o.count && !o.each) throw UsageError("--count goes with --each only");
-    if (o.device == kEveryBoxWord) {
+    if (o.device == kEveryBox) {
       if (o.command != Command::UpdateEsc || !o.each) {
         throw UsageError("--device all goes with update-esc --each only");
       }

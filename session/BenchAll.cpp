@@ -178,14 +178,7 @@ Status RunBenchOnEveryBox(const Options& options, Console& mainConsole) {
   BridgeRequest request;
   request.simulate = options.simulateText;
   Composition root(request, clock, console.Log(), kAppName);
-  if (root.Problem() == BridgeProblem::BadRequest) {
-    root.LogEnding("usage error (exit 2)");
-    throw UsageError(root.ProblemText());
-  }
-  if (root.Problem() != BridgeProblem::None) {
-    root.LogEnding("no bridge (exit 1)");
-    throw Failure(root.ProblemText());
-  }
+  RequireBridge(root);
   if (const std::string note = root.StartupNote(); !note.empty()) console.Note(note);
   std::string error;
   const std::unique_ptr<BenchFiles> files = BenchFiles::Hold(options, console);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace stelvane::session {
 
@@ -39,6 +40,20 @@ struct Options {
   // --each only) runs a bench on every box at once. Empty: the one box.
   std::string device;
 };
+
+// The options every front end's command line reads alike.
+inline constexpr std::string_view kSimulateOption = "--simulate";
+inline constexpr std::string_view kDeviceOption = "--device";
+// What --device without a box is told.
+inline constexpr std::string_view kDeviceNeedsBox = "--device needs the box's path or serial number";
+
+// A word of the command line split at its first '=': the option's name, and
+// the value joined to it, if any.
+struct OptionWord {
+  std::string_view name;
+  std::optional<std::string> value;
+};
+OptionWord SplitOptionWord(std::string_view word);
 
 // The hint for a value given to --simulate as a separate word; empty when
 // there was none.

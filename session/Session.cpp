@@ -25,6 +25,17 @@ std::string Seconds(double s) {
   return text;
 }
 
+void RequireBridge(Composition& composition) {
+  if (composition.Problem() == BridgeProblem::BadRequest) {
+    composition.LogEnding("usage error (exit 2)");
+    throw UsageError(composition.ProblemText());
+  }
+  if (composition.Problem() != BridgeProblem::None) {
+    composition.LogEnding("no bridge (exit 1)");
+    throw Failure(composition.ProblemText());
+  }
+}
+
 std::string SeveralBoxesText(const std::vector<BoxEntry>& boxes) {
   std::string text = std::to_string(boxes.size()) +
                      " program boxes are attached; choose one with --device PATH or --device SERIAL:";
@@ -58,14 +69,7 @@ Session::Session(const Options& options, Console& console) : options_(options), 
   request.trace = options.trace;
   request.device = options.device;
   composition_ = std::make_unique<Composition>(request, clock_, console.Log(), kAppName);
-  if (composition_->Problem() == BridgeProblem::BadRequest) {
-    composition_->LogEnding("usage error (exit 2)");
-    throw UsageError(composition_->ProblemText());
-  }
-  if (composition_->Problem() != BridgeProblem::None) {
-    composition_->LogEnding("no bridge (exit 1)");
-    throw Failure(composition_->ProblemText());
-  }
+  RequireBridge(*composition_);
   if (options.device.empty() && options.command != Command::Devices) {
     // Taking whichever box opens first would be a guess with two on the desk.
     // Counted first: a real bridge opens each box to read its serial number.

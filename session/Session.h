@@ -29,6 +29,10 @@ inline constexpr char kAppName[] = "stelvane";
 // A wait's length as the notes say it, "10 s" or "0.5 s".
 std::string Seconds(double s);
 
+// Ends a run whose composition has no bridge, its ending logged: a malformed
+// --simulate text is a usage error, no bridge at all a failure.
+void RequireBridge(Composition& composition);
+
 // The refusal when several boxes are attached and none was chosen: each with
 // the --device that chooses it.
 std::string SeveralBoxesText(const std::vector<BoxEntry>& boxes);

@@ -7,6 +7,7 @@
 
 #include "port/Clock.h"
 #include "log/SessionLog.h"
+#include "platform/desktop/DesktopArgs.h"
 #include "platform/factory/Composition.h"
 #include "platform/qt/QtWindowSystem.h"
 

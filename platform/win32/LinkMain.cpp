@@ -6,6 +6,7 @@
 
 #include "port/Clock.h"
 #include "log/SessionLog.h"
+#include "platform/desktop/DesktopArgs.h"
 #include "platform/factory/Composition.h"
 #include "platform/win32/Win32Window.h"
 
