@@ -6,6 +6,7 @@
 #include <set>
 
 #include "link/SelectingBridge.h"
+#include "sim/SimConfig.h"
 #include "session/Errors.h"
 
 namespace stelvane::cli {
@@ -102,20 +103,51 @@ constexpr OptionDoc kOptionDocs[] = {
     {"--version", "--version", "show the program's version"},
 };
 
-constexpr std::string_view kSimulatorHelp =
-    "Simulator (--simulate=PRESET[,KEY=VALUE...], e.g. --simulate=esc,latency=0):\n"
-    "  presets  esc (a box with an ESC; the default), no-esc, old-box (the box\n"
-    "           reports no firmware version), flaky (occasional lost and late replies)\n"
-    "  keys     boxes=N  esc=yes|no  esc-version=14HEX[/14HEX...]  escs=N  esc-ack-last=yes|no\n"
-    "           esc-silent=yes|no  box-version=6HEX  box-d9=yes|no  device=2HEX\n"
-    "           bl-version=4HEX  signature=4HEX  latency=MS  fault=NAME@N\n"
-    "           esc-out=PATH  flash-out=PATH  flash-in=PATH\n"
-    "  faults   drop-reply late-reply corrupt-reply fail-write fail-read refuse-open\n"
-    "           unplug replug (NAME@N: at the N-th write the box receives)\n"
-    "  escs=N serves N ESCs one after another for --each; esc-out then writes\n"
-    "  PATH.1, PATH.2, ... boxes=N attaches N boxes; boxK.KEY=VALUE gives box K\n"
-    "  its own value (e.g. box2.fault=unplug@40). Each key is described in the\n"
-    "  simulator's README.\n";
+// The simulator's words, from its own tables: each group of keys on a line
+// of its own, the faults wrapped before the 80th column.
+std::string SimulatorHelp() {
+  constexpr std::string_view kIndent = "           ";
+  std::string out =
+      "Simulator (--simulate=PRESET[,KEY=VALUE...], e.g. --simulate=esc,latency=0):\n"
+      "  presets  ";
+  std::string presets;
+  for (const sim::SimPresetWord& p : sim::kSimPresets) {
+    if (!presets.empty()) presets += ", ";
+    presets += std::string(p.name) + (p.about.empty() ? "" : " (" + std::string(p.about) + ")");
+  }
+  // The sentence takes two lines, the first up to the 73rd column.
+  const std::size_t cut = presets.rfind(' ', 73 - kIndent.size());
+  out += presets.substr(0, cut) + "\n" + std::string(kIndent) + presets.substr(cut + 1) + "\n";
+  out += "  keys     ";
+  bool first = true;
+  for (const sim::SimKeyWord& k : sim::kSimKeys) {
+    if (!first) out += k.group ? "\n" + std::string(kIndent) : std::string("  ");
+    out += std::string(k.name) + "=" + std::string(k.value);
+    first = false;
+  }
+  out += "\n  faults   ";
+  std::size_t column = 11;
+  first = true;
+  for (const std::string_view name : sim::SimFaultNames()) {
+    if (!first && column + 1 + name.size() > 80) {
+      out += "\n" + std::string(kIndent);
+      column = kIndent.size();
+    } else if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += name;
+    column += name.size();
+    first = false;
+  }
+  out +=
+      " (NAME@N: at the N-th write the box receives)\n"
+      "  escs=N serves N ESCs one after another for --each; esc-out then writes\n"
+      "  PATH.1, PATH.2, ... boxes=N attaches N boxes; boxK.KEY=VALUE gives box K\n"
+      "  its own value (e.g. box2.fault=unplug@40). Each key is described in the\n"
+      "  simulator's README.\n";
+  return out;
+}
 
 constexpr std::string_view kExitHelp =
     "Exit status: 0 success (found, updated, accepted; with --each: at least one ESC\n"
@@ -260,7 +292,7 @@ std::string HelpText(std::string_view command) {
       for (const OptionDoc& d : kOptionDocs) {
         if (rule->options.contains(d.name)) AddEntry(out, d.shown, d.text);
       }
-      if (rule->options.contains("--simulate")) out += "\n" + std::string(kSimulatorHelp);
+      if (rule->options.contains(kSimulateOption)) out += "\n" + SimulatorHelp();
     }
     return out;
   }
@@ -272,7 +304,7 @@ std::string HelpText(std::string_view command) {
   for (const CommandRule& rule : CommandRules()) AddEntry(out, rule.synopsis, rule.summary);
   out += "\nOptions:\n";
   for (const OptionDoc& d : kOptionDocs) AddEntry(out, d.shown, d.text);
-  out += "\n" + std::string(kSimulatorHelp) + "\n" + std::string(kExitHelp);
+  out += "\n" + SimulatorHelp() + "\n" + std::string(kExitHelp);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/SelectingBridge.h"
 #include "session/Options.h"
+#include "sim/SimConfig.h"
 #include "ui/Copyright.h"
 #include "ui/MainWindow.h"
 
@@ -44,6 +45,17 @@ DesktopArgs ParseDesktopArgs(const std::vector<std::string>& args) {
   return o;
 }
 
+namespace {
+
+// "esc, no-esc, ...": the simulator's presets.
+std::string PresetNames() {
+  std::string names;
+  for (const sim::SimPresetWord& p : sim::kSimPresets) names += (names.empty() ? "" : ", ") + std::string(p.name);
+  return names;
+}
+
+}  // namespace
+
 std::string DesktopHelpText(std::string_view program) {
   return "Usage: " + std::string(program) + " [--simulate[=PRESET[,KEY=VALUE...]]] [--device SELECTOR]\n" +
          "\n"
@@ -52,7 +64,7 @@ std::string DesktopHelpText(std::string_view program) {
          "ESC and of the USB program box.\n"
          "\n"
          "  --simulate[=...]  run on the built-in simulator instead of a real box;\n"
-         "                    the preset (esc, no-esc, old-box, flaky) and keys\n"
+         "                    the preset (" + PresetNames() + ") and keys\n"
          "                    are those of the command line's --simulate\n"
          "  --device SELECTOR the box to use, by its path (as `stelvane devices`\n"
          "                    shows it, e.g. 1-1.2) or its serial number; without\n"
