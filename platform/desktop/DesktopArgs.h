@@ -10,6 +10,9 @@
 
 namespace stelvane {
 
+// The desktop program's name, in its texts and its session log.
+inline constexpr char kDesktopProgram[] = "stelvane-link";
+
 struct DesktopArgs {
   std::optional<std::string> simulate;  // the text after --simulate, if given
   std::string device;                   // the box chosen with --device, if any
