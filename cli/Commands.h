@@ -1,13 +1,12 @@
 #pragma once
 // One function per command, each in its own file: each reads its options,
 // runs the session's engine and prints what it found.
+#include "cli/Console.h"
 #include "cli/Options.h"
-#include "session/Console.h"
 #include "session/Errors.h"
 
 namespace stelvane::cli {
 
-using session::Console;
 using session::Failure;
 using session::Interrupted;
 using session::Status;

@@ -30,7 +30,7 @@ std::string FailureReason(HeadlessWindow& w, std::size_t shownBefore) {
 
 }  // namespace
 
-std::unique_ptr<BenchFiles> BenchFiles::Hold(const Options& options, Console& console) {
+std::unique_ptr<BenchFiles> BenchFiles::Hold(const Options& options, Output& console) {
   if (!FileUsable(options, console, true)) return nullptr;
   // FILE may be a folder: each ESC then gets the file that fits its version,
   // held as FILE itself is.
@@ -60,7 +60,7 @@ BenchFiles::Pick BenchFiles::For(std::string_view version) {
   return {choice.held, choice.path, choice.error};
 }
 
-BenchTally RunBenchOn(Session& session, const Options& options, Console& console, BenchFiles& files,
+BenchTally RunBenchOn(Session& session, const Options& options, Output& console, BenchFiles& files,
                       const std::function<bool()>& boxGone) {
   CVXDlg& d = session.Dialog();
   HeadlessWindow& w = session.Window();
@@ -168,7 +168,7 @@ std::string BenchTally::Summary() const {
   return std::to_string(updated) + " updated, " + std::to_string(failed) + " failed";
 }
 
-Status RunBench(const Options& options, Console& console) {
+Status RunBench(const Options& options, Output& console) {
   if (options.device == kEveryBox) return RunBenchOnEveryBox(options, console);
   Session session(options, console);
   const std::unique_ptr<BenchFiles> files = BenchFiles::Hold(options, console);

@@ -48,7 +48,7 @@ std::string SeveralBoxesText(const std::vector<BoxEntry>& boxes) {
 namespace {
 
 // Asks on the terminal; anything but an answer starting with y or Y is No.
-MbResult AskUser(Console& console) {
+MbResult AskUser(Output& console) {
   console.Err() << "answer [y/N]: " << std::flush;
   std::string line;
   if (!std::getline(std::cin, line)) {
@@ -60,7 +60,7 @@ MbResult AskUser(Console& console) {
 
 }  // namespace
 
-Session::Session(const Options& options, Console& console) : options_(options), console_(console) {
+Session::Session(const Options& options, Output& console) : options_(options), console_(console) {
   // Only a command that talks to a device has something to protect from a
   // Ctrl-C; the others keep the default, which ends them at once.
   InstallInterruptHandlers();
@@ -83,7 +83,7 @@ Session::Session(const Options& options, Console& console) : options_(options), 
   Wire();
 }
 
-Session::Session(const Options& options, Console& console, BridgeConnection& shared,
+Session::Session(const Options& options, Output& console, BridgeConnection& shared,
                  IHotPlugSource& hotPlug, const std::string& device)
     : options_(options), console_(console) {
   composition_ = std::make_unique<Composition>(shared, hotPlug, device, clock_, console.Log(), kAppName);
@@ -91,7 +91,7 @@ Session::Session(const Options& options, Console& console, BridgeConnection& sha
 }
 
 void Session::Wire() {
-  Console& console = console_;
+  Output& console = console_;
   const Options& options = options_;
   counting_ = std::make_unique<CountingBridge>(composition_->Bridge());
   // The controller keeps "Firmware.cfg" beside the executable, so it needs

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/VXDlg.h"
-#include "session/Console.h"
+#include "session/Output.h"
 #include "session/CountingBridge.h"
 #include "session/Errors.h"
 #include "session/EscWatch.h"
@@ -41,11 +41,11 @@ class Session {
  public:
   // Throws Failure when there is no bridge to use, UsageError when several
   // boxes are attached and --device does not choose one.
-  Session(const Options& options, Console& console);
+  Session(const Options& options, Output& console);
   // One box (`device`, its path) of a bench on every box: the bridge and its
   // hot-plug are shared, each box's session runs on a thread of its own and
   // is made on it.
-  Session(const Options& options, Console& console, BridgeConnection& shared,
+  Session(const Options& options, Output& console, BridgeConnection& shared,
           IHotPlugSource& hotPlug, const std::string& device);
   ~Session();
 
@@ -90,7 +90,7 @@ class Session {
   std::string WaitingFor() const;
 
   const Options& options_;
-  Console& console_;
+  Output& console_;
   WatchClock clock_;
   std::unique_ptr<Composition> composition_;
   std::unique_ptr<CountingBridge> counting_;

@@ -4,7 +4,7 @@
 
 namespace stelvane::session {
 
-bool FindTarget(Session& session, Console& console, const Options& options, bool esc) {
+bool FindTarget(Session& session, Output& console, const Options& options, bool esc) {
   CVXDlg& d = session.Dialog();
   std::string what = esc ? (options.repair ? "an ESC bootloader" : "an ESC") : "the program box";
   // A box chosen by --device that is not there is waited for as any absent

@@ -1,9 +1,9 @@
-#include "session/Console.h"
+#include "cli/Console.h"
 
 #include <algorithm>
 #include <ostream>
 
-namespace stelvane::session {
+namespace stelvane::cli {
 
 namespace {
 constexpr int kBarWidth = 30;
@@ -25,6 +25,10 @@ Console::Console(std::ostream& out, std::ostream& err, bool quiet, bool barOnTer
       outOnTerminal_(outOnTerminal) {}
 
 Console::~Console() { EndProgress(); }
+
+std::unique_ptr<session::Output> Console::Fork(std::ostream& out, std::ostream& err) const {
+  return std::make_unique<Console>(out, err, quiet_, false);
+}
 
 void Console::Result(std::string_view line) {
   // A success text drawn in the bar and then printed as the result would
@@ -95,4 +99,4 @@ void Console::EndProgress() {
   barOpen_ = false;
 }
 
-}  // namespace stelvane::session
+}  // namespace stelvane::cli
