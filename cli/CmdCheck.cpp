@@ -1,8 +1,14 @@
 // check FILE: what the update would say about a file, without a device.
 #include "cli/Commands.h"
-#include "cli/FileCheck.h"
+#include "session/FileCheck.h"
 
 namespace stelvane::cli {
+
+using session::CheckFile;
+using session::FileKind;
+using session::FileReport;
+using session::KindByName;
+using session::KindName;
 
 Status RunCheck(const Options& options, Console& console) {
   const FileKind kind = KindByName(options.file);

@@ -1,10 +1,13 @@
 // detect --esc [--repair] / detect --box: what the poll finds.
 #include "cli/Commands.h"
-#include "cli/Format.h"
-#include "cli/Session.h"
-#include "cli/Target.h"
+#include "session/Session.h"
+#include "session/Target.h"
+#include "ui/IdentityText.h"
 
 namespace stelvane::cli {
+
+using session::FindTarget;
+using session::Session;
 
 Status RunDetect(const Options& options, Console& console) {
   Session session(options, console);
@@ -19,7 +22,7 @@ Status RunDetect(const Options& options, Console& console) {
     console.Result("esc version: " + d.EscVersionText());
   } else {
     console.Result("box version: " + (d.BoxVersionText().empty() ? "None" : d.BoxVersionText()));
-    console.Result("device code: " + DeviceCodeText(d.BootInfo().deviceCode));
+    console.Result("device code: " + DeviceCodeText(d.BootInfo().deviceCode, DeviceCodeStyle::Named));
     console.Result("bootloader version: " +
                    FirmwareVersionText(d.BootInfo().fwVersionMajor, d.BootInfo().fwVersionMinor));
   }

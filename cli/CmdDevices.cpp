@@ -1,10 +1,12 @@
 // devices: every device the bridge lists, and whether the program box among
 // them can be opened.
 #include "cli/Commands.h"
-#include "cli/Session.h"
+#include "session/Session.h"
 #include "link/DeviceScan.h"
 
 namespace stelvane::cli {
+
+using session::Session;
 
 Status RunDevices(const Options& options, Console& console) {
   Session session(options, console);

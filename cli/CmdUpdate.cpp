@@ -4,13 +4,24 @@
 #include "port/Controls.h"
 #include "link/ShownText.h"
 #include "cli/Commands.h"
-#include "cli/FileCheck.h"
-#include "cli/Session.h"
-#include "cli/Target.h"
-#include "cli/Update.h"
+#include "session/FileCheck.h"
+#include "session/Session.h"
+#include "session/Target.h"
+#include "session/Update.h"
+#include "session/Bench.h"
 #include "esc_update/UpdateFolder.h"
 
 namespace stelvane::cli {
+
+using session::CheckFile;
+using session::FileKind;
+using session::FileReport;
+using session::FileUsable;
+using session::FindTarget;
+using session::IsUpdateFolder;
+using session::ReportStopDuringUpdate;
+using session::RunBench;
+using session::Session;
 
 Status RunUpdate(const Options& options, Console& console) {
   if (options.each) return RunBench(options, console);

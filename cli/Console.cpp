@@ -26,6 +26,10 @@ Console::Console(std::ostream& out, std::ostream& err, bool quiet, bool barOnTer
 
 Console::~Console() { EndProgress(); }
 
+std::unique_ptr<session::Output> Console::Fork(std::ostream& out, std::ostream& err) const {
+  return std::make_unique<Console>(out, err, quiet_, false);
+}
+
 void Console::Result(std::string_view line) {
   // A success text drawn in the bar and then printed as the result would
   // show twice on one screen: the bar keeps its percentage only.

@@ -5,11 +5,17 @@
 #include <cstdlib>
 #include <set>
 
-#include "cli/Errors.h"
+#include "link/SelectingBridge.h"
+#include "sim/SimConfig.h"
+#include "session/Errors.h"
 
 namespace stelvane::cli {
 
 namespace {
+
+using session::kDeviceNeedsBox;
+using session::kDeviceOption;
+using session::kSimulateOption;
 
 // One command: how it is written, what it does, and the options that apply
 // to it. The parser and the help text both read this table, so an option a
@@ -97,20 +103,51 @@ constexpr OptionDoc kOptionDocs[] = {
     {"--version", "--version", "show the program's version"},
 };
 
-constexpr std::string_view kSimulatorHelp =
-    "Simulator (--simulate=PRESET[,KEY=VALUE...], e.g. --simulate=esc,latency=0):\n"
-    "  presets  esc (a box with an ESC; the default), no-esc, old-box (the box\n"
-    "           reports no firmware version), flaky (occasional lost and late replies)\n"
-    "  keys     boxes=N  esc=yes|no  esc-version=14HEX[/14HEX...]  escs=N  esc-ack-last=yes|no\n"
-    "           esc-silent=yes|no  box-version=6HEX  box-d9=yes|no  device=2HEX\n"
-    "           bl-version=4HEX  signature=4HEX  latency=MS  fault=NAME@N\n"
-    "           esc-out=PATH  flash-out=PATH  flash-in=PATH\n"
-    "  faults   drop-reply late-reply corrupt-reply fail-write fail-read refuse-open\n"
-    "           unplug replug (NAME@N: at the N-th write the box receives)\n"
-    "  escs=N serves N ESCs one after another for --each; esc-out then writes\n"
-    "  PATH.1, PATH.2, ... boxes=N attaches N boxes; boxK.KEY=VALUE gives box K\n"
-    "  its own value (e.g. box2.fault=unplug@40). Each key is described in the\n"
-    "  simulator's README.\n";
+// The simulator's words, from its own tables: each group of keys on a line
+// of its own, the faults wrapped before the 80th column.
+std::string SimulatorHelp() {
+  constexpr std::string_view kIndent = "           ";
+  std::string out =
+      "Simulator (--simulate=PRESET[,KEY=VALUE...], e.g. --simulate=esc,latency=0):\n"
+      "  presets  ";
+  std::string presets;
+  for (const sim::SimPresetWord& p : sim::kSimPresets) {
+    if (!presets.empty()) presets += ", ";
+    presets += std::string(p.name) + (p.about.empty() ? "" : " (" + std::string(p.about) + ")");
+  }
+  // The sentence takes two lines, the first up to the 73rd column.
+  const std::size_t cut = presets.rfind(' ', 73 - kIndent.size());
+  out += presets.substr(0, cut) + "\n" + std::string(kIndent) + presets.substr(cut + 1) + "\n";
+  out += "  keys     ";
+  bool first = true;
+  for (const sim::SimKeyWord& k : sim::kSimKeys) {
+    if (!first) out += k.group ? "\n" + std::string(kIndent) : std::string("  ");
+    out += std::string(k.name) + "=" + std::string(k.value);
+    first = false;
+  }
+  out += "\n  faults   ";
+  std::size_t column = 11;
+  first = true;
+  for (const std::string_view name : sim::SimFaultNames()) {
+    if (!first && column + 1 + name.size() > 80) {
+      out += "\n" + std::string(kIndent);
+      column = kIndent.size();
+    } else if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += name;
+    column += name.size();
+    first = false;
+  }
+  out +=
+      " (NAME@N: at the N-th write the box receives)\n"
+      "  escs=N serves N ESCs one after another for --each; esc-out then writes\n"
+      "  PATH.1, PATH.2, ... boxes=N attaches N boxes; boxK.KEY=VALUE gives box K\n"
+      "  its own value (e.g. box2.fault=unplug@40). Each key is described in the\n"
+      "  simulator's README.\n";
+  return out;
+}
 
 constexpr std::string_view kExitHelp =
     "Exit status: 0 success (found, updated, accepted; with --each: at least one ESC\n"
@@ -118,7 +155,6 @@ constexpr std::string_view kExitHelp =
     "interruption included), 2 usage error.\n";
 
 constexpr std::size_t kColumn = 28;
-constexpr std::string_view kEveryBoxWord = "all";
 
 // `text` in the help's second column, after `left` in the first; a long
 // `left` gets a line of its own.
@@ -183,12 +219,12 @@ std::string_view LongName(std::string_view arg) {
   if (arg == "-h") return "--help";
   if (arg == "-y") return "--yes";
   if (arg == "-n") return "--no";
-  return arg.substr(0, arg.find('='));
+  return session::SplitOptionWord(arg).name;
 }
 
 // Options whose value may also stand in the next word.
 bool TakesValueWord(std::string_view name) {
-  return name == "--timeout" || name == "--count" || name == "--log" || name == "--device";
+  return name == "--timeout" || name == "--count" || name == "--log" || name == kDeviceOption;
 }
 
 bool IsOptionWord(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -207,7 +243,7 @@ void Apply(const GivenOption& g, const CommandRule& rule, Options& o) {
     throw UsageError(known ? "option " + Quoted(name) + " does not apply to " + std::string(rule.name)
                            : "unknown option " + Quoted(g.word));
   }
-  if (g.value && name != "--simulate" && !TakesValueWord(name)) {
+  if (g.value && name != kSimulateOption && !TakesValueWord(name)) {
     throw UsageError("option " + Quoted(name) + " takes no value");
   }
   if (name == "--esc" || name == "--box") {
@@ -226,7 +262,7 @@ void Apply(const GivenOption& g, const CommandRule& rule, Options& o) {
     const Answer a = name == "--yes" ? Answer::Yes : Answer::No;
     if (o.answer != Answer::Ask && o.answer != a) throw UsageError("--yes and --no exclude each other");
     o.answer = a;
-  } else if (name == "--simulate") {
+  } else if (name == kSimulateOption) {
     // The bridge factory reads the text and names a malformed word.
     o.simulateText = g.value && !g.value->empty() ? *g.value : std::string("esc");
   } else if (name == "--timeout") {
@@ -237,8 +273,8 @@ void Apply(const GivenOption& g, const CommandRule& rule, Options& o) {
   } else if (name == "--log") {
     if (g.value->empty()) throw UsageError("--log needs a FILE");
     o.logFile = *g.value;
-  } else if (name == "--device") {
-    if (g.value->empty()) throw UsageError("--device needs the box's path or serial number");
+  } else if (name == kDeviceOption) {
+    if (g.value->empty()) throw UsageError(std::string(kDeviceNeedsBox));
     o.device = *g.value;
   }
 }
@@ -256,7 +292,7 @@ std::string HelpText(std::string_view command) {
       for (const OptionDoc& d : kOptionDocs) {
         if (rule->options.contains(d.name)) AddEntry(out, d.shown, d.text);
       }
-      if (rule->options.contains("--simulate")) out += "\n" + std::string(kSimulatorHelp);
+      if (rule->options.contains(kSimulateOption)) out += "\n" + SimulatorHelp();
     }
     return out;
   }
@@ -268,13 +304,8 @@ std::string HelpText(std::string_view command) {
   for (const CommandRule& rule : CommandRules()) AddEntry(out, rule.synopsis, rule.summary);
   out += "\nOptions:\n";
   for (const OptionDoc& d : kOptionDocs) AddEntry(out, d.shown, d.text);
-  out += "\n" + std::string(kSimulatorHelp) + "\n" + std::string(kExitHelp);
+  out += "\n" + SimulatorHelp() + "\n" + std::string(kExitHelp);
   return out;
-}
-
-std::string SimulateHint(const Options& options) {
-  if (!options.wordAfterSimulate) return {};
-  return "(for the simulator, write --simulate=" + *options.wordAfterSimulate + " as one word)";
 }
 
 Options ParseOptions(const std::vector<std::string_view>& args) {
@@ -296,8 +327,7 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
       optionsEnded = true;
       continue;
     }
-    GivenOption g{arg, LongName(arg), std::nullopt};
-    if (arg.find('=') != std::string_view::npos) g.value = std::string(arg.substr(arg.find('=') + 1));
+    GivenOption g{arg, LongName(arg), session::SplitOptionWord(arg).value};
     if (g.name == "--help") {
       help = true;
       continue;
@@ -308,9 +338,9 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
     }
     if (TakesValueWord(g.name) && !g.value) {
       if (i + 1 >= args.size()) {
+        if (g.name == kDeviceOption) throw UsageError(std::string(kDeviceNeedsBox));
         throw UsageError(std::string(g.name) + (g.name == "--count" ? " needs a number of ESCs"
                                                 : g.name == "--log" ? " needs a FILE"
-                                                : g.name == "--device" ? " needs the box's path or serial number"
                                                                     : " needs a number of seconds"));
       }
       g.value = std::string(args[++i]);
@@ -353,7 +383,7 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
       if (o.repair && o.target != Target::Esc) throw UsageError("--repair goes with --esc only");
     }
     if (o.count && !o.each) throw UsageError("--count goes with --each only");
-    if (o.device == kEveryBoxWord) {
+    if (o.device == kEveryBox) {
       if (o.command != Command::UpdateEsc || !o.each) {
         throw UsageError("--device all goes with update-esc --each only");
       }

@@ -70,7 +70,12 @@ bool ParseYesNo(std::string_view text, bool& out) {
 }
 
 bool ApplyPreset(std::string_view name, SimConfig& c) {
-  if (name.empty() || name == "esc") return true;
+  if (name.empty()) return true;
+  if (std::none_of(std::begin(kSimPresets), std::end(kSimPresets),
+                   [name](const SimPresetWord& p) { return p.name == name; })) {
+    return false;
+  }
+  if (name == "esc") return true;
   if (name == "no-esc") {
     c.escAttached = false;
     return true;
@@ -112,6 +117,10 @@ bool ApplyOption(std::string_view item, SimConfig& c, std::string& error) {
   }
   const std::string_view key = item.substr(0, eq);
   const std::string_view value = item.substr(eq + 1);
+  if (std::none_of(std::begin(kSimKeys), std::end(kSimKeys), [key](const SimKeyWord& k) { return k.name == key; })) {
+    error = "unknown simulator option " + Quoted(key);
+    return false;
+  }
   bool ok = false;
   std::string_view what = "bad value";
 
@@ -200,6 +209,12 @@ std::string_view SimFaultName(SimFaultKind kind) {
     if (e.kind == kind) return e.name;
   }
   return "?";
+}
+
+std::vector<std::string_view> SimFaultNames() {
+  std::vector<std::string_view> names;
+  for (const auto& e : kFaultNames) names.push_back(e.name);
+  return names;
 }
 
 namespace {

@@ -109,4 +109,31 @@ std::array<std::uint8_t, 7> EscVersionOf(const SimConfig& config, std::size_t in
 // The name used in the text form, e.g. "drop-reply".
 std::string_view SimFaultName(SimFaultKind kind);
 
+// The words of the text form, in the order the help texts show them.
+struct SimPresetWord {
+  std::string_view name;
+  std::string_view about;  // what it changes; empty when the name says it
+};
+inline constexpr SimPresetWord kSimPresets[] = {
+    {"esc", "a box with an ESC; the default"},
+    {"no-esc", ""},
+    {"old-box", "the box reports no firmware version"},
+    {"flaky", "occasional lost and late replies"},
+};
+struct SimKeyWord {
+  std::string_view name;
+  std::string_view value;  // the form of its value
+  bool group;              // starts a group of related keys
+};
+inline constexpr SimKeyWord kSimKeys[] = {
+    {"boxes", "N", true},          {"esc", "yes|no", false},        {"esc-version", "14HEX[/14HEX...]", false},
+    {"escs", "N", false},          {"esc-ack-last", "yes|no", false}, {"esc-silent", "yes|no", true},
+    {"box-version", "6HEX", false}, {"box-d9", "yes|no", false},    {"device", "2HEX", false},
+    {"bl-version", "4HEX", true},  {"signature", "4HEX", false},    {"latency", "MS", false},
+    {"fault", "NAME@N", false},    {"esc-out", "PATH", true},       {"flash-out", "PATH", false},
+    {"flash-in", "PATH", false},
+};
+// Every fault's name, in the order of SimFaultKind.
+std::vector<std::string_view> SimFaultNames();
+
 }  // namespace stelvane::sim

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/CountingBridge.h"
-#include "cli/EscWatch.h"
+#include "session/CountingBridge.h"
+#include "session/EscWatch.h"
 #include "tests/support/SimHarness.h"
 
 namespace {
 
 using namespace stelvane;
-using stelvane::cli::CountingBridge;
-using stelvane::cli::EscAbsence;
-using stelvane::cli::PollTickWatch;
+using stelvane::session::CountingBridge;
+using stelvane::session::EscAbsence;
+using stelvane::session::PollTickWatch;
 using stelvane::testing::ParsedSim;
 using stelvane::testing::TempDir;
 using stelvane::testing::VirtualClock;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Errors.h"
+#include "session/Errors.h"
 #include "cli/Options.h"
 
 namespace stelvane::cli {

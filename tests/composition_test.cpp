@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "port/Controls.h"
+#include "platform/desktop/DesktopArgs.h"
 #include "platform/factory/Composition.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "tests/support/TempDir.h"

@@ -4,30 +4,29 @@
 
 namespace stelvane {
 
-namespace {
-
-std::string VersionPair(const char* format, int major, int minor) {
+std::string FirmwareVersionText(std::uint8_t major, std::uint8_t minor, std::string_view prefix) {
   if (major == 0xFF && minor == 0xFF) return "None";
-  char text[32];
-  std::snprintf(text, sizeof text, format, major, minor);
-  return text;
+  return std::string(prefix) + std::to_string(major) + "." + std::to_string(minor);
 }
-
-}  // namespace
 
 std::string BootloaderVersionText(const BootloaderInfo& info, bool deviceOpen) {
   if (!deviceOpen) return "- - - -";
-  return VersionPair("V%d.%d", info.fwVersionMajor, info.fwVersionMinor);
+  return FirmwareVersionText(info.fwVersionMajor, info.fwVersionMinor, "V");
 }
 
 std::string ImageVersionText(const ImageInfo& info) {
-  return VersionPair("%d.%d", info.versionMajor, info.versionMinor);
+  return FirmwareVersionText(info.versionMajor, info.versionMinor);
 }
 
-std::string DeviceCodeText(std::uint8_t code) {
+std::string DeviceCodeText(std::uint8_t code, DeviceCodeStyle style) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%2X", static_cast<unsigned>(code));
-  return text;
+  if (style == DeviceCodeStyle::Short) {
+    std::snprintf(text, sizeof text, "0x%2X", static_cast<unsigned>(code));
+    return text;
+  }
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code));
+  const std::string name = DeviceNameText(code);
+  return std::string(text) + " (" + (name.empty() ? "unknown chip" : name) + ")";
 }
 
 std::string DeviceNameText(std::uint8_t code) {

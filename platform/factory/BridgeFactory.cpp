@@ -27,6 +27,7 @@ class Connection final : public BridgeConnection {
   bool Simulated() const override { return backend_->Simulated(); }
   std::string Description() const override { return backend_->Description(); }
   std::string AccessProblem() override { return backend_->AccessProblem(); }
+  BridgeDeviceFacts DeviceFacts(const std::string& path) const override { return backend_->DeviceFacts(path); }
   bool SystemNotifications() const override { return backend_->SystemNotifications(); }
   bool Finish(std::string& error) override {
     if (finished_) return true;

@@ -33,6 +33,8 @@ class BridgeConnection {
   virtual bool Simulated() const = 0;
   virtual std::string Description() const = 0;
   virtual std::string AccessProblem() = 0;
+  // See IBridgeBackend::DeviceFacts.
+  virtual BridgeDeviceFacts DeviceFacts(const std::string& path) const = 0;
   // See IBridgeBackend::SystemNotifications.
   virtual bool SystemNotifications() const = 0;
   // Flushes the trace and runs the bridge's own ending (the simulator's

@@ -1,6 +1,5 @@
 #include "platform/factory/Composition.h"
 
-#include "ui/Copyright.h"
 #include "ui/IdentityText.h"
 #include "ui/MainWindow.h"
 
@@ -83,78 +82,6 @@ bool Composition::Finish(std::string& error) {
   if (frontEnd_ != nullptr) frontEnd_->SetHotPlugSource(nullptr, 0);
   // A shared bridge ends with its owner.
   return !ownConnection_ || ownConnection_->Finish(error);
-}
-
-// ---- the desktop programs ----
-
-DesktopArgs ParseDesktopArgs(const std::vector<std::string>& args) {
-  DesktopArgs o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else if (a == "--simulate") {
-      o.simulate = std::string();
-    } else if (a.rfind("--simulate=", 0) == 0) {
-      o.simulate = a.substr(11);
-    } else if (a == "--device" || a.rfind("--device=", 0) == 0) {
-      if (a == "--device") {
-        if (++i == args.size()) {
-          o.error = "--device needs the box's path or serial number (see --help)";
-          return o;
-        }
-        o.device = args[i];
-      } else {
-        o.device = a.substr(9);
-      }
-      if (o.device.empty() || o.device == kEveryBox) {
-        // A window shows one box.
-        o.error = "--device needs one box's path or serial number, not '" + o.device + "' (see --help)";
-        return o;
-      }
-    } else {
-      o.error = "unknown argument '" + a + "' (see --help)";
-      return o;
-    }
-  }
-  return o;
-}
-
-std::string DesktopHelpText(std::string_view program) {
-  return "Usage: " + std::string(program) + " [--simulate[=PRESET[,KEY=VALUE...]]] [--device SELECTOR]\n" +
-         "\n"
-         "Opens the " + std::string(kWindowTitle.substr(0, kWindowTitle.rfind(' '))) +
-         " window, which updates the firmware of the\n"
-         "ESC and of the USB program box.\n"
-         "\n"
-         "  --simulate[=...]  run on the built-in simulator instead of a real box;\n"
-         "                    the preset (esc, no-esc, old-box, flaky) and keys\n"
-         "                    are those of the command line's --simulate\n"
-         "  --device SELECTOR the box to use, by its path (as `stelvane devices`\n"
-         "                    shows it, e.g. 1-1.2) or its serial number; without\n"
-         "                    it, the first box that opens\n"
-         "  --help            show this help and exit\n"
-         "  --version         show the version and exit\n";
-}
-
-std::string DesktopVersionText(std::string_view program) {
-  return std::string(program) + " " + STELVANE_VERSION + "\n" + std::string(kCopyrightNotice) + "\n";
-}
-
-std::optional<EarlyAnswer> AnswerBeforeWindow(const DesktopArgs& args, std::string_view program) {
-  if (!args.error.empty()) {
-    return EarlyAnswer{kDesktopUsageExit, std::string(program) + ": " + args.error + "\n", true};
-  }
-  if (args.help) return EarlyAnswer{0, DesktopHelpText(program), false};
-  if (args.version) return EarlyAnswer{0, DesktopVersionText(program), false};
-  return std::nullopt;
-}
-
-std::optional<EarlyAnswer> AnswerBeforeWindow(const Composition& composition, std::string_view program) {
-  if (composition.Problem() != BridgeProblem::BadRequest) return std::nullopt;
-  return EarlyAnswer{kDesktopUsageExit, std::string(program) + ": " + composition.ProblemText() + "\n", true};
 }
 
 int RunWindowProgram(Composition& composition, IFrontEnd& frontEnd,

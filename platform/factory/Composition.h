@@ -4,10 +4,8 @@
 // front end's window, hot-plug, the view, the start-up notes, and the ending
 // with its message. Front ends keep only their event loop and their drawing.
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "port/Clock.h"
 #include "port/FrontEnd.h"
@@ -85,33 +83,6 @@ class Composition {
   std::unique_ptr<LoggingWindow> logged_;
   std::unique_ptr<CVXDlg> dialog_;
 };
-
-// ---- the desktop programs (the Qt and the Win32 window) ----
-
-struct DesktopArgs {
-  std::optional<std::string> simulate;  // the text after --simulate, if given
-  std::string device;                   // the box chosen with --device, if any
-  bool help = false;
-  bool version = false;
-  std::string error;  // a usage error, said in plain words
-};
-
-DesktopArgs ParseDesktopArgs(const std::vector<std::string>& args);
-std::string DesktopHelpText(std::string_view program);
-std::string DesktopVersionText(std::string_view program);
-
-inline constexpr int kDesktopUsageExit = 2;
-
-// What a desktop program says before any window exists: its help, its
-// version, or a usage error (an unknown argument, a malformed simulator text).
-struct EarlyAnswer {
-  int exitCode;
-  std::string text;  // with its line end
-  bool error;        // for the error stream
-};
-std::optional<EarlyAnswer> AnswerBeforeWindow(const DesktopArgs& args, std::string_view program);
-// A malformed simulator text starts nothing, with or without a display.
-std::optional<EarlyAnswer> AnswerBeforeWindow(const Composition& composition, std::string_view program);
 
 // Runs the controller in the front end's window until it closes; the exit
 // code. `started` runs once the controller has started (a test's way in).

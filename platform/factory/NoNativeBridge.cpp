@@ -10,4 +10,8 @@ std::unique_ptr<IBridgeBackend> MakeNativeBridge(IClock&, std::string& error) {
   return nullptr;
 }
 
+NativeBridgeCheck CheckNativeBridge(const std::string&) {
+  return {{}, false, "install the USB library (sudo apt-get install libusb-1.0-0) and run stelvane doctor again"};
+}
+
 }  // namespace stelvane

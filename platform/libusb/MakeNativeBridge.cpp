@@ -2,6 +2,7 @@
 #include "platform/factory/NativeBridge.h"
 #include "platform/libusb/LibusbApi.h"
 #include "platform/libusb/LibusbTransport.h"
+#include "platform/libusb/SysfsFacts.h"
 #include "link/usb/NativeUsbBridge.h"
 
 namespace stelvane {
@@ -19,6 +20,7 @@ class LibusbBackend final : public IBridgeBackend {
   std::string Description() const override { return description_; }
   bool Simulated() const override { return false; }
   std::string AccessProblem() override { return bridge_->AccessProblem(); }
+  BridgeDeviceFacts DeviceFacts(const std::string& path) const override { return usb::ReadSysfsFacts(path); }
   bool SystemNotifications() const override { return bridge_->SystemNotifications(); }
   bool Finish(std::string& error) override { return bridge_->Finish(error); }
   void SetNotifySink(NotifySink sink) override { bridge_->SetNotifySink(std::move(sink)); }
@@ -36,6 +38,12 @@ std::unique_ptr<IBridgeBackend> MakeNativeBridge(IClock&, std::string& error) {
   if (!transport) return nullptr;
   return std::make_unique<LibusbBackend>(std::make_unique<usb::NativeUsbBridge>(std::move(transport)),
                                          usb::LibusbVersionText());
+}
+
+NativeBridgeCheck CheckNativeBridge(const std::string&) {
+  // libusb needs no file of its own beside the program: only its absence
+  // stops the bridge, and the package manager brings it.
+  return {{}, false, "install the USB library (sudo apt-get install libusb-1.0-0) and run stelvane doctor again"};
 }
 
 }  // namespace stelvane

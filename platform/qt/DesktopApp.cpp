@@ -7,14 +7,13 @@
 
 #include "port/Clock.h"
 #include "log/SessionLog.h"
+#include "platform/desktop/DesktopArgs.h"
 #include "platform/factory/Composition.h"
 #include "platform/qt/QtWindowSystem.h"
 
 namespace stelvane::qt {
 
 namespace {
-
-constexpr char kProgram[] = "stelvane-link";
 
 int Answer(const EarlyAnswer& answer) {
   (answer.error ? std::cerr : std::cout) << answer.text << std::flush;
@@ -26,7 +25,7 @@ int Answer(const EarlyAnswer& answer) {
 int RunDesktop(int argc, char** argv, const DesktopStarted& started) {
   // Help, version and usage errors need no display.
   const DesktopArgs args = ParseDesktopArgs(std::vector<std::string>(argv + 1, argv + argc));
-  if (const auto early = AnswerBeforeWindow(args, kProgram)) return Answer(*early);
+  if (const auto early = AnswerBeforeWindow(args, kDesktopProgram)) return Answer(*early);
 
   SystemClock clock;
   // The window keeps the session's log in memory for "Save log...".
@@ -34,8 +33,8 @@ int RunDesktop(int argc, char** argv, const DesktopStarted& started) {
   BridgeRequest request;
   request.simulate = args.simulate;
   request.device = args.device;
-  Composition composition(request, clock, &log.Log(), kProgram);
-  if (const auto early = AnswerBeforeWindow(composition, kProgram)) return Answer(*early);
+  Composition composition(request, clock, &log.Log(), kDesktopProgram);
+  if (const auto early = AnswerBeforeWindow(composition, kDesktopProgram)) return Answer(*early);
 
   QApplication app(argc, argv);
   // The window ends the program through the controller, not by being the

@@ -6,6 +6,7 @@
 
 #include "port/Clock.h"
 #include "log/SessionLog.h"
+#include "platform/desktop/DesktopArgs.h"
 #include "platform/factory/Composition.h"
 #include "platform/win32/Win32Window.h"
 
@@ -15,8 +16,6 @@
 #undef MessageBox
 
 namespace {
-
-constexpr char kProgram[] = "stelvane-link";
 
 std::string Utf8(const wchar_t* text) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -58,7 +57,7 @@ int Answer(const stelvane::EarlyAnswer& answer) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const stelvane::DesktopArgs args = stelvane::ParseDesktopArgs(Arguments());
-  if (const auto early = stelvane::AnswerBeforeWindow(args, kProgram)) return Answer(*early);
+  if (const auto early = stelvane::AnswerBeforeWindow(args, stelvane::kDesktopProgram)) return Answer(*early);
 
   INITCOMMONCONTROLSEX controls{8, 0xFF};
   InitCommonControlsEx(&controls);
@@ -73,8 +72,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     request.device = args.device;
     // The window keeps the session's log in memory for "Save log...".
     stelvane::WindowLog log;
-    stelvane::Composition composition(request, clock, &log.Log(), kProgram);
-    if (const auto early = stelvane::AnswerBeforeWindow(composition, kProgram)) {
+    stelvane::Composition composition(request, clock, &log.Log(), stelvane::kDesktopProgram);
+    if (const auto early = stelvane::AnswerBeforeWindow(composition, stelvane::kDesktopProgram)) {
       status = Answer(*early);
     } else {
       stelvane::win32::Win32Window window(instance);

@@ -2,6 +2,7 @@
 // device notifications from a message-only window.
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
 #include <mutex>
 
@@ -79,6 +80,74 @@ std::unique_ptr<IBridgeBackend> MakeNativeBridge(IClock& /*clock*/, std::string&
   auto library = win32::BridgeLibrary::Load(error);
   if (!library) return nullptr;
   return std::make_unique<LibraryBackend>(std::move(library));
+}
+
+// The bridge library as the loader would find it, read from its file: where
+// it is, whether its bitness is this program's, and whether it exports the
+// eight entries the program calls by number.
+NativeBridgeCheck CheckNativeBridge(const std::string& programPath) {
+  namespace fs = std::filesystem;
+  using namespace win32;
+  NativeBridgeCheck c;
+  c.noBridgeFix = "install the box's software again (it brings SiUSBXp.dll and what it needs), then run "
+                  "stelvane doctor again";
+  const auto ok = [&c](std::string topic, std::string text) {
+    c.findings.push_back({true, std::move(topic), std::move(text), {}});
+  };
+  const auto problem = [&c](std::string topic, std::string text, std::string fix) {
+    c.findings.push_back({false, std::move(topic), std::move(text), std::move(fix)});
+  };
+  const BridgeLibraryFacts facts = InspectBridgeLibrary();
+  const std::string program = MachineText(ProgramMachine());
+  const std::string exe = fs::path(programPath).filename().string();
+  const std::string own = fs::path(programPath).parent_path().string();
+  // Where a user gets the library: this program does not bring it.
+  const std::string whereFrom = "it comes with the box's software, not with this program";
+  // Every early return below is a problem with the library itself; the
+  // bridge's own failure then points back at it.
+  const std::string mendIt = "mend the bridge library as said above";
+  c.problem = true;
+  if (facts.path.empty()) {
+    std::string where;
+    for (std::size_t i = 0; i < facts.lookedIn.size(); ++i) {
+      where += (i == 0 ? "" : i + 1 == facts.lookedIn.size() ? " nor in " : ", ") + facts.lookedIn[i];
+    }
+    problem("bridge library", std::string(kBridgeLibraryName) + " is not in " + where,
+            "copy the " + program + " " + kBridgeLibraryName + " into " + own + " (" + whereFrom +
+                "), or use --simulate to try the program without a box");
+    c.noBridgeFix = mendIt;
+    return c;
+  }
+  if (!facts.unreadable.empty()) {
+    problem("bridge library", facts.path + " is no library this program can use: " + facts.unreadable,
+            "replace it with the " + program + " " + kBridgeLibraryName + " (" + whereFrom + ")");
+    c.noBridgeFix = mendIt;
+    return c;
+  }
+  const std::string built = MachineText(facts.image.machine);
+  if (facts.image.machine != ProgramMachine()) {
+    problem("bridge library",
+            facts.path + " (" + facts.version + ") is a " + built + " library; this " + exe + " is a " + program +
+                " program and cannot load it",
+            "use the " + built + " " + exe + " of the package with it, or replace it with the " + program + " " +
+                kBridgeLibraryName + " (" + whereFrom + ")");
+  } else {
+    ok("bridge library", facts.path + ", " + facts.version + ", " + built + " like this program");
+  }
+  if (!facts.missing.empty()) {
+    std::string missing;
+    for (const BridgeEntry& e : facts.missing) {
+      missing += (missing.empty() ? "" : ", ") + std::to_string(e.ordinal) + " (" + e.role + ")";
+    }
+    problem("bridge entries", facts.path + " lacks the entries numbered " + missing,
+            "it is not the bridge library this program needs: replace it with the " + program + " " +
+                kBridgeLibraryName + " (" + whereFrom + ")");
+  } else {
+    ok("bridge entries", "all eight (1, 2, 3, 4, 6, 7, 10, 12) are there");
+  }
+  c.problem = facts.image.machine != ProgramMachine() || !facts.missing.empty();
+  if (c.problem) c.noBridgeFix = mendIt;
+  return c;
 }
 
 }  // namespace stelvane

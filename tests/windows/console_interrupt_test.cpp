@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/Interrupt.h"
+#include "session/Interrupt.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 namespace {
 
 // The console's handler runs on a thread of its own: wait for it to count.
@@ -42,4 +42,4 @@ TEST(ConsoleInterrupt, EveryPressIsCountedOnceAndNoneEndsTheProgram) {
 }
 
 }  // namespace
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

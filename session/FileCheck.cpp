@@ -1,4 +1,4 @@
-#include "cli/FileCheck.h"
+#include "session/FileCheck.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,11 +12,11 @@
 #include "box_update/Bootloader.h"
 #include "box_update/HexImage.h"
 #include "box_update/ImageChecks.h"
-#include "cli/Format.h"
+#include "ui/IdentityText.h"
 #include "esc_update/EscTransfer.h"
 #include "esc_update/UpdateFile.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 namespace {
 
@@ -70,7 +70,7 @@ void CheckHexImage(const std::string& path, FileReport& r) {
   const std::uint8_t last = LastUsedPage(pages);
   const ImageInfo info = ReadImageInfo(image, last);
   r.facts.push_back("last used page: " + std::to_string(last));
-  r.facts.push_back("device code: " + DeviceCodeText(info.deviceCode));
+  r.facts.push_back("device code: " + DeviceCodeText(info.deviceCode, DeviceCodeStyle::Named));
   r.facts.push_back("version: " + FirmwareVersionText(info.versionMajor, info.versionMinor));
   r.facts.push_back("pages: " + PageRanges(pages));
   // In the update's order, so that both name the same refusal first.
@@ -133,4 +133,22 @@ FileReport CheckFile(const std::string& path, FileKind kind) {
   return r;
 }
 
-}  // namespace stelvane::cli
+std::string PageRanges(const PageFlags& pages) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < pages.size()) {
+    if (!pages[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end + 1 < pages.size() && pages[end + 1]) ++end;
+    if (!out.empty()) out += ',';
+    out += std::to_string(i);
+    if (end > i) out += "-" + std::to_string(end);
+    i = end + 1;
+  }
+  return out.empty() ? "none" : out;
+}
+
+}  // namespace stelvane::session

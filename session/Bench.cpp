@@ -8,23 +8,16 @@
 
 #include "port/Controls.h"
 #include "link/ShownText.h"
-#include "cli/Bench.h"
-#include "cli/Commands.h"
-#include "cli/FileCheck.h"
-#include "cli/Session.h"
-#include "cli/Update.h"
+#include "session/Bench.h"
+#include "session/FileCheck.h"
+#include "session/Session.h"
+#include "session/Update.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 namespace {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-std::string Seconds(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", s);
-  return text;
-}
 
 // The first line of the last message box shown since `shownBefore` of them.
 std::string FailureReason(HeadlessWindow& w, std::size_t shownBefore) {
@@ -37,7 +30,7 @@ std::string FailureReason(HeadlessWindow& w, std::size_t shownBefore) {
 
 }  // namespace
 
-std::unique_ptr<BenchFiles> BenchFiles::Hold(const Options& options, Console& console) {
+std::unique_ptr<BenchFiles> BenchFiles::Hold(const Options& options, Output& console) {
   if (!FileUsable(options, console, true)) return nullptr;
   // FILE may be a folder: each ESC then gets the file that fits its version,
   // held as FILE itself is.
@@ -67,7 +60,7 @@ BenchFiles::Pick BenchFiles::For(std::string_view version) {
   return {choice.held, choice.path, choice.error};
 }
 
-BenchTally RunBenchOn(Session& session, const Options& options, Console& console, BenchFiles& files,
+BenchTally RunBenchOn(Session& session, const Options& options, Output& console, BenchFiles& files,
                       const std::function<bool()>& boxGone) {
   CVXDlg& d = session.Dialog();
   HeadlessWindow& w = session.Window();
@@ -175,7 +168,7 @@ std::string BenchTally::Summary() const {
   return std::to_string(updated) + " updated, " + std::to_string(failed) + " failed";
 }
 
-Status RunBench(const Options& options, Console& console) {
+Status RunBench(const Options& options, Output& console) {
   if (options.device == kEveryBox) return RunBenchOnEveryBox(options, console);
   Session session(options, console);
   const std::unique_ptr<BenchFiles> files = BenchFiles::Hold(options, console);
@@ -185,4 +178,4 @@ Status RunBench(const Options& options, Console& console) {
   return session.Finish(tally.Ok(options) ? Status::Ok : Status::Failed);
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

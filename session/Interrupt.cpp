@@ -1,4 +1,4 @@
-#include "cli/Interrupt.h"
+#include "session/Interrupt.h"
 
 #include <atomic>
 
@@ -8,7 +8,7 @@
 #include <csignal>
 #endif
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 namespace {
 
@@ -61,4 +61,4 @@ void InstallInterruptHandlers() {
 
 int InterruptsReceived() { return g_interrupts.load(std::memory_order_relaxed); }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

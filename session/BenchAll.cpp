@@ -12,15 +12,12 @@
 #include <streambuf>
 #include <thread>
 
-#include "cli/Bench.h"
-#include "cli/Commands.h"
-#include "cli/Interrupt.h"
+#include "session/Bench.h"
+#include "session/Interrupt.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 namespace {
-
-constexpr char kAppName[] = "stelvane";
 
 // A stream buffer that hands `target` whole lines only, each led by `prefix`.
 class PrefixedLines final : public std::streambuf {
@@ -114,18 +111,17 @@ class HotPlugFeed final : public IHotPlugSource {
 };
 
 struct BoxBench {
-  BoxBench(const std::string& boxPath, const Options& options, std::mutex& outLock, std::mutex& logLock,
+  BoxBench(const std::string& boxPath, const Output& main, std::mutex& outLock, std::mutex& logLock,
            IEventLog* log)
       : path(boxPath),
         outLines(std::cout, outLock, "box " + boxPath + " "),
         errLines(std::cerr, outLock, "box " + boxPath + " "),
         out(&outLines),
         err(&errLines),
-        // Progress as plain lines: a bar redrawn in place cannot be shared.
-        console(out, err, options.quiet, false) {
+        console(main.Fork(out, err)) {
     if (log != nullptr) {
       boxLog = std::make_unique<BoxLog>(*log, logLock, "box " + boxPath + ": ");
-      console.SetLog(boxLog.get());
+      console->SetLog(boxLog.get());
     }
   }
 
@@ -135,7 +131,7 @@ struct BoxBench {
   std::ostream out;
   std::ostream err;
   std::unique_ptr<BoxLog> boxLog;
-  Console console;
+  std::unique_ptr<Output> console;
   HotPlugFeed feed;
   std::atomic<bool> gone{false};
   std::atomic<bool> done{false};
@@ -146,21 +142,21 @@ struct BoxBench {
 
 void RunBox(BoxBench& box, const Options& options, BridgeConnection& shared, BenchFiles& files) {
   try {
-    Session session(options, box.console, shared, box.feed, box.path);
+    Session session(options, *box.console, shared, box.feed, box.path);
     box.started = true;
-    box.tally = RunBenchOn(session, options, box.console, files, [&box] { return box.gone.load(); });
+    box.tally = RunBenchOn(session, options, *box.console, files, [&box] { return box.gone.load(); });
     session.Finish(box.tally.Ok(options) ? Status::Ok : Status::Failed);
   } catch (const std::exception& e) {
-    box.console.Error(std::string("unexpected error: ") + e.what());
+    box.console->Error(std::string("unexpected error: ") + e.what());
   } catch (const Interrupted&) {
-    box.console.Note("interrupted.");
+    box.console->Note("interrupted.");
   }
   box.done = true;
 }
 
 }  // namespace
 
-Status RunBenchOnEveryBox(const Options& options, Console& mainConsole) {
+Status RunBenchOnEveryBox(const Options& options, Output& mainConsole) {
   InstallInterruptHandlers();
   // This thread's own lines go through the same locks as the boxes'.
   std::mutex outLock;
@@ -169,7 +165,8 @@ Status RunBenchOnEveryBox(const Options& options, Console& mainConsole) {
   PrefixedLines errLines(std::cerr, outLock, "");
   std::ostream out(&outLines);
   std::ostream err(&errLines);
-  Console console(out, err, options.quiet, false);
+  const std::unique_ptr<Output> ownConsole = mainConsole.Fork(out, err);
+  Output& console = *ownConsole;
   std::unique_ptr<BoxLog> log;
   if (mainConsole.Log() != nullptr) {
     log = std::make_unique<BoxLog>(*mainConsole.Log(), logLock, "");
@@ -181,14 +178,7 @@ Status RunBenchOnEveryBox(const Options& options, Console& mainConsole) {
   BridgeRequest request;
   request.simulate = options.simulateText;
   Composition root(request, clock, console.Log(), kAppName);
-  if (root.Problem() == BridgeProblem::BadRequest) {
-    root.LogEnding("usage error (exit 2)");
-    throw UsageError(root.ProblemText());
-  }
-  if (root.Problem() != BridgeProblem::None) {
-    root.LogEnding("no bridge (exit 1)");
-    throw Failure(root.ProblemText());
-  }
+  RequireBridge(root);
   if (const std::string note = root.StartupNote(); !note.empty()) console.Note(note);
   std::string error;
   const std::unique_ptr<BenchFiles> files = BenchFiles::Hold(options, console);
@@ -219,7 +209,7 @@ Status RunBenchOnEveryBox(const Options& options, Console& mainConsole) {
     for (const BoxEntry& e : present) {
       // A box joins once: one that left and came back stays out of this bench.
       if (std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b->path == e.path; })) continue;
-      auto box = std::make_unique<BoxBench>(e.path, options, outLock, logLock, mainConsole.Log());
+      auto box = std::make_unique<BoxBench>(e.path, mainConsole, outLock, logLock, mainConsole.Log());
       BoxBench& b = *box;
       {
         const std::lock_guard<std::mutex> hold(feedsLock);
@@ -275,4 +265,4 @@ Status RunBenchOnEveryBox(const Options& options, Console& mainConsole) {
   return ok ? Status::Ok : Status::Failed;
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

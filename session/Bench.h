@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "cli/Console.h"
-#include "cli/Errors.h"
-#include "cli/HeldFile.h"
-#include "cli/HeldFolder.h"
-#include "cli/Options.h"
-#include "cli/Session.h"
+#include "session/Output.h"
+#include "session/Errors.h"
+#include "session/HeldFile.h"
+#include "session/HeldFolder.h"
+#include "session/Options.h"
+#include "session/Session.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 // How a bench on one box went.
 struct BenchTally {
@@ -34,7 +34,7 @@ struct BenchTally {
 class BenchFiles {
  public:
   // Checks FILE and holds it; null once the refusal has been said.
-  static std::unique_ptr<BenchFiles> Hold(const Options& options, Console& console);
+  static std::unique_ptr<BenchFiles> Hold(const Options& options, Output& console);
 
   struct Pick {
     const HeldFile* held = nullptr;  // null when no file can be used
@@ -58,10 +58,14 @@ class BenchFiles {
 
 // One ESC after another on the session's box until --count, a time-out,
 // Ctrl-C or `boxGone` (the box was unplugged); a line per ESC, no summary.
-BenchTally RunBenchOn(Session& session, const Options& options, Console& console, BenchFiles& files,
+BenchTally RunBenchOn(Session& session, const Options& options, Output& console, BenchFiles& files,
                       const std::function<bool()>& boxGone);
 
 // --device all.
-Status RunBenchOnEveryBox(const Options& options, Console& console);
+Status RunBenchOnEveryBox(const Options& options, Output& console);
 
-}  // namespace stelvane::cli
+// update-esc FILE --each: on the one box, or with --device all on every box;
+// a line per ESC and the summary.
+Status RunBench(const Options& options, Output& console);
+
+}  // namespace stelvane::session

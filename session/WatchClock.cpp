@@ -1,8 +1,8 @@
-#include "cli/WatchClock.h"
+#include "session/WatchClock.h"
 
 #include <algorithm>
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 void WatchClock::Look(std::uint32_t now) {
   // What the watcher does (printing a note) may look at the clock again.
@@ -45,4 +45,4 @@ void WatchClock::Sleep(std::uint32_t ms) {
   }
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 enum class Status {
   Ok,      // success, found, accepted
@@ -29,4 +29,4 @@ struct Failure : std::runtime_error {
 // that no general handler takes it for an error.
 struct Interrupted {};
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

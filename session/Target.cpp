@@ -1,20 +1,10 @@
-#include "cli/Target.h"
+#include "session/Target.h"
 
 #include <cstdio>
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
-namespace {
-
-std::string Seconds(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", s);
-  return text;
-}
-
-}  // namespace
-
-bool FindTarget(Session& session, Console& console, const Options& options, bool esc) {
+bool FindTarget(Session& session, Output& console, const Options& options, bool esc) {
   CVXDlg& d = session.Dialog();
   std::string what = esc ? (options.repair ? "an ESC bootloader" : "an ESC") : "the program box";
   // A box chosen by --device that is not there is waited for as any absent
@@ -50,4 +40,4 @@ bool FindTarget(Session& session, Console& console, const Options& options, bool
   return false;
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

@@ -1,10 +1,10 @@
-#include "cli/HeldFolder.h"
+#include "session/HeldFolder.h"
 
 #include "link/ShownText.h"
-#include "cli/FileCheck.h"
+#include "session/FileCheck.h"
 #include "esc_update/UpdateFolder.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 HeldFolder::Choice HeldFolder::For(std::string_view version) {
   Choice choice;
@@ -39,4 +39,4 @@ HeldFolder::Choice HeldFolder::For(std::string_view version) {
   return choice;
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

@@ -1,22 +1,22 @@
-#include "cli/Update.h"
+#include "session/Update.h"
 
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "link/ShownText.h"
-#include "cli/FileCheck.h"
+#include "session/FileCheck.h"
 #include "esc_update/UpdateFile.h"
 #include "esc_update/UpdateFolder.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 bool IsUpdateFolder(const Options& options, bool esc) {
   std::error_code ec;
   return esc && std::filesystem::is_directory(options.file, ec);
 }
 
-bool FileUsable(const Options& options, Console& console, bool esc) {
+bool FileUsable(const Options& options, Output& console, bool esc) {
   if (IsUpdateFolder(options, esc)) {
     // Which file each ESC gets is known only once it is identified; a folder
     // that holds none can be refused now.
@@ -44,7 +44,7 @@ bool FileUsable(const Options& options, Console& console, bool esc) {
   return false;
 }
 
-void ReportStopDuringUpdate(const Options& options, Console& console, bool esc, bool written,
+void ReportStopDuringUpdate(const Options& options, Output& console, bool esc, bool written,
                             const std::string& file) {
   if (!written) {
     console.Error(std::string("stopped before the ") + (esc ? "ESC" : "program box") +
@@ -60,4 +60,4 @@ void ReportStopDuringUpdate(const Options& options, Console& console, bool esc, 
   }
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

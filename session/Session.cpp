@@ -1,24 +1,40 @@
-#include "cli/Session.h"
+#include "session/Session.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <unistd.h>
 
 #include "port/Controls.h"
 #include "session/SelfPath.h"
-#include "cli/EscWatch.h"
-#include "cli/Interrupt.h"
+#include "session/EscWatch.h"
+#include "session/Interrupt.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 namespace {
-
-constexpr char kAppName[] = "stelvane";
 
 const char* AnswerName(MbResult r) { return r == MbResult::Yes ? "Yes" : "No"; }
 
 }  // namespace
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", s);
+  return text;
+}
+
+void RequireBridge(Composition& composition) {
+  if (composition.Problem() == BridgeProblem::BadRequest) {
+    composition.LogEnding("usage error (exit 2)");
+    throw UsageError(composition.ProblemText());
+  }
+  if (composition.Problem() != BridgeProblem::None) {
+    composition.LogEnding("no bridge (exit 1)");
+    throw Failure(composition.ProblemText());
+  }
+}
 
 std::string SeveralBoxesText(const std::vector<BoxEntry>& boxes) {
   std::string text = std::to_string(boxes.size()) +
@@ -32,7 +48,7 @@ std::string SeveralBoxesText(const std::vector<BoxEntry>& boxes) {
 namespace {
 
 // Asks on the terminal; anything but an answer starting with y or Y is No.
-MbResult AskUser(Console& console) {
+MbResult AskUser(Output& console) {
   console.Err() << "answer [y/N]: " << std::flush;
   std::string line;
   if (!std::getline(std::cin, line)) {
@@ -44,7 +60,7 @@ MbResult AskUser(Console& console) {
 
 }  // namespace
 
-Session::Session(const Options& options, Console& console) : options_(options), console_(console) {
+Session::Session(const Options& options, Output& console) : options_(options), console_(console) {
   // Only a command that talks to a device has something to protect from a
   // Ctrl-C; the others keep the default, which ends them at once.
   InstallInterruptHandlers();
@@ -53,14 +69,7 @@ Session::Session(const Options& options, Console& console) : options_(options), 
   request.trace = options.trace;
   request.device = options.device;
   composition_ = std::make_unique<Composition>(request, clock_, console.Log(), kAppName);
-  if (composition_->Problem() == BridgeProblem::BadRequest) {
-    composition_->LogEnding("usage error (exit 2)");
-    throw UsageError(composition_->ProblemText());
-  }
-  if (composition_->Problem() != BridgeProblem::None) {
-    composition_->LogEnding("no bridge (exit 1)");
-    throw Failure(composition_->ProblemText());
-  }
+  RequireBridge(*composition_);
   if (options.device.empty() && options.command != Command::Devices) {
     // Taking whichever box opens first would be a guess with two on the desk.
     // Counted first: a real bridge opens each box to read its serial number.
@@ -74,7 +83,7 @@ Session::Session(const Options& options, Console& console) : options_(options), 
   Wire();
 }
 
-Session::Session(const Options& options, Console& console, BridgeConnection& shared,
+Session::Session(const Options& options, Output& console, BridgeConnection& shared,
                  IHotPlugSource& hotPlug, const std::string& device)
     : options_(options), console_(console) {
   composition_ = std::make_unique<Composition>(shared, hotPlug, device, clock_, console.Log(), kAppName);
@@ -82,7 +91,7 @@ Session::Session(const Options& options, Console& console, BridgeConnection& sha
 }
 
 void Session::Wire() {
-  Console& console = console_;
+  Output& console = console_;
   const Options& options = options_;
   counting_ = std::make_unique<CountingBridge>(composition_->Bridge());
   // The controller keeps "Firmware.cfg" beside the executable, so it needs
@@ -244,4 +253,4 @@ Status Session::Finish(Status status) {
   return status;
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

@@ -1,4 +1,4 @@
-#include "cli/HeldFile.h"
+#include "session/HeldFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 namespace fs = std::filesystem;
 
@@ -113,4 +113,4 @@ HeldFile::~HeldFile() {
   fs::remove_all(folder_, ec);
 }
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 class HeldFile {
  public:
@@ -27,4 +27,4 @@ class HeldFile {
   std::string path_;
 };
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace stelvane::cli {
+#include "box_update/FlashLayout.h"
+
+namespace stelvane::session {
 
 enum class FileKind { HexImage, UpdateFile };
 
@@ -26,7 +28,10 @@ struct FileReport {
   std::string refusal;
 };
 
+// The flagged pages as ranges, "10-13,16,20-29"; "none" when no page is.
+std::string PageRanges(const PageFlags& pages);
+
 // Reads the file as `kind`. Never blocks on a pipe or a device file.
 FileReport CheckFile(const std::string& path, FileKind kind);
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

@@ -8,7 +8,7 @@
 
 #include "link/ForwardingBridge.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 class CountingBridge final : public ForwardingBridge {
  public:
@@ -47,4 +47,4 @@ class CountingBridge final : public ForwardingBridge {
   std::uint64_t failures_ = 0;
 };
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

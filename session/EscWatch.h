@@ -16,9 +16,9 @@
 #include "port/Controls.h"
 #include "app/VXDlg.h"
 #include "port/WindowSystem.h"
-#include "cli/CountingBridge.h"
+#include "session/CountingBridge.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 inline constexpr std::uint32_t kEscGoneAfterMs = 2000;
 
@@ -89,4 +89,4 @@ class PollTickWatch final : public IDialogEvents {
   EscAbsence absence_;
 };
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

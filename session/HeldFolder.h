@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/HeldFile.h"
+#include "session/HeldFile.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 class HeldFolder {
  public:
@@ -29,4 +29,4 @@ class HeldFolder {
   std::map<std::string, std::unique_ptr<HeldFile>> held_;  // by picked path
 };
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

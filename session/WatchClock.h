@@ -9,7 +9,7 @@
 
 #include "port/Clock.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
 
 class WatchClock final : public IClock {
  public:
@@ -33,4 +33,4 @@ class WatchClock final : public IClock {
   std::thread::id owner_ = std::this_thread::get_id();
 };
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session

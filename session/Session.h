@@ -11,16 +11,27 @@
 #include <vector>
 
 #include "app/VXDlg.h"
-#include "cli/Console.h"
-#include "cli/CountingBridge.h"
-#include "cli/Errors.h"
-#include "cli/EscWatch.h"
-#include "cli/Options.h"
-#include "cli/WatchClock.h"
+#include "session/Output.h"
+#include "session/CountingBridge.h"
+#include "session/Errors.h"
+#include "session/EscWatch.h"
+#include "session/Options.h"
+#include "session/WatchClock.h"
 #include "platform/factory/Composition.h"
 #include "platform/headless/HeadlessWindow.h"
 
-namespace stelvane::cli {
+namespace stelvane::session {
+
+// The program's name, in the session log and where the window host keeps
+// its files.
+inline constexpr char kAppName[] = "stelvane";
+
+// A wait's length as the notes say it, "10 s" or "0.5 s".
+std::string Seconds(double s);
+
+// Ends a run whose composition has no bridge, its ending logged: a malformed
+// --simulate text is a usage error, no bridge at all a failure.
+void RequireBridge(Composition& composition);
 
 // The refusal when several boxes are attached and none was chosen: each with
 // the --device that chooses it.
@@ -30,11 +41,11 @@ class Session {
  public:
   // Throws Failure when there is no bridge to use, UsageError when several
   // boxes are attached and --device does not choose one.
-  Session(const Options& options, Console& console);
+  Session(const Options& options, Output& console);
   // One box (`device`, its path) of a bench on every box: the bridge and its
   // hot-plug are shared, each box's session runs on a thread of its own and
   // is made on it.
-  Session(const Options& options, Console& console, BridgeConnection& shared,
+  Session(const Options& options, Output& console, BridgeConnection& shared,
           IHotPlugSource& hotPlug, const std::string& device);
   ~Session();
 
@@ -79,7 +90,7 @@ class Session {
   std::string WaitingFor() const;
 
   const Options& options_;
-  Console& console_;
+  Output& console_;
   WatchClock clock_;
   std::unique_ptr<Composition> composition_;
   std::unique_ptr<CountingBridge> counting_;
@@ -98,4 +109,4 @@ class Session {
   std::uint32_t nextNoteAfterMs_ = 0;
 };
 
-}  // namespace stelvane::cli
+}  // namespace stelvane::session
