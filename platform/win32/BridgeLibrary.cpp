@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "session/SelfPath.h"
+
 namespace stelvane::win32 {
 
 namespace {
@@ -88,7 +90,7 @@ std::wstring SystemFolder() {
 }
 
 std::string ExecutableName() {
-  const std::string path = ModulePath(nullptr);
+  const std::string path = SelfExecutablePath();
   const std::size_t cut = path.find_last_of("\\/");
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
