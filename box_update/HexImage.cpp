@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
-#include <system_error>
+
+#include "file/RegularFile.h"
 
 namespace stelvane {
 
@@ -191,12 +191,9 @@ bool ReadHexImage(std::istream& in, FlashImage& image, PageFlags& pages, HexFaul
 bool ReadHexImage(const std::string& path, FlashImage& image, PageFlags& pages, HexFault* fault) {
   image.fill(0xFF);
   pages.fill(0);
-  // A pipe would block the reader until someone writes to it, and a device
-  // is never an image; both are refused like a file that will not open.
-  std::error_code ec;
+  // What is not a regular file is refused like a file that will not open.
   std::ifstream in;
-  if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
-  if (!in.is_open()) {
+  if (!OpenRegularFile(path, in)) {
     if (fault != nullptr) *fault = HexFault{0, kHexFaultCannotOpen};
     return false;
   }

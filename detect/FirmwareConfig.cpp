@@ -18,6 +18,8 @@
 #include <windows.h>
 #endif
 
+#include "file/RegularFile.h"
+
 namespace stelvane {
 
 namespace fs = std::filesystem;
@@ -124,8 +126,7 @@ RawRead ReadRaw(const std::string& path) {
     c.reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
     return r;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!IsRegularFd(fd)) {
     CloseFd(fd);
     c.status = ConfigReadStatus::Unusable;
     c.reason = "not a regular file";

@@ -1,11 +1,11 @@
 #include "esc_update/UpdateFile.h"
 
 #include <array>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <system_error>
+
+#include "file/RegularFile.h"
 
 namespace stelvane {
 
@@ -213,8 +213,7 @@ class LineScanner {
   }
 
   static std::string HexByte(std::uint8_t b) {
-    constexpr char kHex[] = "0123456789ABCDEF";
-    return {kHex[b >> 4], kHex[b & 0x0F]};
+    return {kHexDigits[b >> 4], kHexDigits[b & 0x0F]};
   }
 
   const std::int64_t maxTotal_;
@@ -237,15 +236,6 @@ void RunScan(std::istream& in, std::int64_t maxTotal, UpdateFileScan& out) {
     if (got < kBlockChars || !in) break;
   }
   scanner.Finish(in.bad());
-}
-
-// Opening a FIFO would block until a writer appears, and a device or a
-// directory is never an update file; refuse them unopened.
-bool OpenRegular(const std::string& path, std::ifstream& in) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  in.open(path, std::ios::binary);
-  return in.is_open();
 }
 
 }  // namespace
@@ -309,7 +299,7 @@ CountResult CountUpdateBytes(std::istream& in, std::int64_t maxTotal) {
 
 CountResult CountUpdateBytes(const std::string& path) {
   std::ifstream in;
-  if (!OpenRegular(path, in)) return CountResult{.error = CountError::CannotOpen};
+  if (!OpenRegularFile(path, in)) return CountResult{.error = CountError::CannotOpen};
   return CountUpdateBytes(in);
 }
 
@@ -321,7 +311,7 @@ UpdateFileScan ScanUpdateFile(std::istream& in) {
 
 UpdateFileScan ScanUpdateFile(const std::string& path) {
   std::ifstream in;
-  if (!OpenRegular(path, in)) {
+  if (!OpenRegularFile(path, in)) {
     UpdateFileScan scan;
     scan.count.error = CountError::CannotOpen;
     return scan;

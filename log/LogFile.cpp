@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+#include "file/RegularFile.h"
+
 namespace stelvane {
 
 namespace {
@@ -23,10 +25,6 @@ std::string Reason(int why) { return why != 0 ? std::strerror(why) : "write erro
 int OpenFd(const std::string& path, LogFile::Mode mode) {
   const int how = mode == LogFile::Mode::Append ? _O_APPEND : _O_TRUNC;
   return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TEXT | _O_NOINHERIT | how, _S_IREAD | _S_IWRITE);
-}
-bool IsRegular(int fd) {
-  struct _stat64 st {};
-  return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 }
 long WriteFd(int fd, const char* data, std::size_t n) {
   return _write(fd, data, static_cast<unsigned>(n > 1u << 30 ? 1u << 30 : n));
@@ -43,10 +41,6 @@ int OpenFd(const std::string& path, LogFile::Mode mode) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
-bool IsRegular(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
 long WriteFd(int fd, const char* data, std::size_t n) { return static_cast<long>(::write(fd, data, n)); }
 int CloseFd(int fd) { return ::close(fd); }
 #endif
@@ -57,7 +51,7 @@ std::unique_ptr<LogFile> LogFile::Open(const std::string& path, Mode mode, std::
 #ifndef _WIN32
   // Said before the open, whose own answer for a pipe without a reader
   // ("No such device or address") would not name the reason.
-  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (KindOf(path) == FileKind::Other) {
     error = "not a regular file";
     return nullptr;
   }
@@ -68,7 +62,7 @@ std::unique_ptr<LogFile> LogFile::Open(const std::string& path, Mode mode, std::
     error = Reason(errno);
     return nullptr;
   }
-  if (!IsRegular(fd)) {
+  if (!IsRegularFd(fd)) {
     CloseFd(fd);
     error = "not a regular file";
     return nullptr;

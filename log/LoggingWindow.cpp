@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "file/RegularFile.h"
 #include "log/Sha256.h"
 
 namespace stelvane {
@@ -22,9 +23,9 @@ const char* AnswerText(MbResult r) {
 }  // namespace
 
 std::string FileFacts(const std::string& path) {
-  std::error_code ec;
   // A pipe would block the digest until a writer comes.
-  if (!std::filesystem::is_regular_file(path, ec)) return "not a regular file";
+  if (KindOf(path) != FileKind::Regular) return "not a regular file";
+  std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) return "size unknown: " + ec.message();
   std::ifstream in(path, std::ios::binary);

@@ -5,16 +5,15 @@
 #include <vector>
 
 #include "box_update/FlashLayout.h"
+#include "esc_update/UpdateFile.h"
 
 namespace stelvane::bench {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 void AppendByte(std::string& out, std::uint8_t b) {
-  out += kHex[b >> 4];
-  out += kHex[b & 0x0F];
+  out += kHexDigits[b >> 4];
+  out += kHexDigits[b & 0x0F];
 }
 
 void AppendRecord(std::string& out, std::uint16_t address, const std::uint8_t* data, std::size_t n,

@@ -48,6 +48,8 @@ site=build-web/site
 rm -rf "$site"
 mkdir -p "$site"
 cp platform/web/site/*.html platform/web/site/*.js platform/web/site/page.css "$site"/
+# Made by the build from the box's identity (link/BoxIdentity.h).
+cp build-web/platform/web/site/usb.js build-web/platform/web/site/help.html "$site"/
 cp build-web/platform/web/stelvane-link.js build-web/platform/web/stelvane-link.wasm "$site"/
 cp res/*.png "$site"/
 echo "site: $site ($(du -sh "$site" | cut -f1))"

@@ -290,7 +290,7 @@ bool ApplyBoxItems(const std::vector<std::pair<std::uint32_t, std::string_view>>
     if (perBox[b].flashOut == base.flashOut && !base.flashOut.empty()) perBox[b].flashOut += suffix;
   }
   out.perBox = std::move(perBox);
-  out.devices.assign(boxes, SimDeviceInfo{"10C4", "EA61", true});
+  out.devices.assign(boxes, SimBoxDevice());
   return true;
 }
 

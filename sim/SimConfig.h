@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/BoxIdentity.h"
+
 namespace stelvane::sim {
 
 enum class SimFaultKind {
@@ -37,6 +39,9 @@ struct SimDeviceInfo {
   std::string product;
   bool isBox = false;
 };
+
+// A program box as the simulated bridge lists it.
+inline SimDeviceInfo SimBoxDevice() { return {std::string(kBoxVendorId), std::string(kBoxProductId), true}; }
 
 struct SimConfig {
   // The ESC behind the box.
@@ -87,7 +92,7 @@ struct SimConfig {
   std::string flashOut;  // where WriteDumps puts the box's whole flash
   std::string flashIn;   // the box's flash at start
 
-  std::vector<SimDeviceInfo> devices{{"10C4", "EA61", true}};
+  std::vector<SimDeviceInfo> devices{SimBoxDevice()};
 
   // Several boxes (boxes=N): box K (from 1) plays perBox[K-1], which is this
   // world with the box's own keys (boxK.KEY=VALUE) applied over it; `devices`

@@ -3,13 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <iterator>
 #include <vector>
 
+#include "file/RegularFile.h"
 #include "sim/SimBridge.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace stelvane::sim {
@@ -28,16 +30,18 @@ FlashImage FreshFlash() {
 bool LoadFlashImage(const std::string& path, FlashImage& out, std::string& error) {
   // Looked at before it is opened: a device file such as /dev/zero never ends,
   // a FIFO may never deliver, and a folder is not an image.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    error = "cannot open flash-in file '" + path + "': " + std::strerror(errno);
-    return false;
+  switch (KindOf(path)) {
+    case FileKind::Unreachable:
+      error = "cannot open flash-in file '" + path + "': " + std::strerror(errno);
+      return false;
+    case FileKind::Other:
+      error = "flash-in file '" + path + "' is not a regular file";
+      return false;
+    case FileKind::Regular:
+      break;
   }
-  if (!S_ISREG(st.st_mode)) {
-    error = "flash-in file '" + path + "' is not a regular file";
-    return false;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > kFlashSize) {
+  std::error_code ec;
+  if (const std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size > kFlashSize) {
     error = "flash-in file '" + path + "' is longer than " + std::to_string(kFlashSize) +
             " bytes";
     return false;

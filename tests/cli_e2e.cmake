@@ -13,7 +13,8 @@ if(TARGET stelvane)
     add_test(NAME cli_${c}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_e2e.sh $<TARGET_FILE:stelvane>
                      ${PROJECT_SOURCE_DIR}/samples ${c})
-    set_tests_properties(cli_${c} PROPERTIES TIMEOUT 60)
+    set_tests_properties(cli_${c} PROPERTIES TIMEOUT 60
+                         ENVIRONMENT "STELVANE_PACKAGING=${PROJECT_BINARY_DIR}/packaging")
   endforeach()
   # A bench of ESCs waits the simulated seconds between them, several times.
   set_tests_properties(cli_bench cli_bench-boxes cli_bench-mixed cli_bench-file-changed cli_update-esc-folder

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end cases of the stelvane binary against its built-in simulator.
 # Usage: cli_e2e.sh STELVANE SAMPLES_DIR CASE
+# STELVANE_PACKAGING: the build's packaging folder, where the udev rule the
+# package installs is made.
 # Each case runs in a fresh temporary folder and fails with a message saying
 # what differed.
 set -uo pipefail
@@ -8,6 +10,7 @@ set -uo pipefail
 BIN=$1
 SAMPLES=$2
 CASE=$3
+PACKAGED_RULE=${STELVANE_PACKAGING:-}/60-stelvane-box.rules
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
@@ -764,8 +767,9 @@ doctor)
   # The rule folder is a parameter of the check: one folder with the packaged
   # rule, one without any, one whose rule names another device.
   mkdir -p rules/with rules/none rules/other rules/fixed
-  cp "$SAMPLES/../packaging/60-stelvane-box.rules" rules/with/
-  sed 's/ea61/ea60/' "$SAMPLES/../packaging/60-stelvane-box.rules" >rules/other/60-stelvane-box.rules
+  [ -f "$PACKAGED_RULE" ] || fail "no packaged rule at '$PACKAGED_RULE' (STELVANE_PACKAGING)"
+  cp "$PACKAGED_RULE" rules/with/
+  sed 's/ea61/ea60/' "$PACKAGED_RULE" >rules/other/60-stelvane-box.rules
   out_has() { grep -qF -- "$1" out || fail "stdout lacks: $1"; }
   export DISPLAY=:7
   unset WAYLAND_DISPLAY
@@ -790,7 +794,7 @@ doctor)
   rule=${fix#echo \'}
   rule=${rule%%\' | sudo tee*}
   printf '%s\n' "$rule" >rules/fixed/60-stelvane-box.rules
-  grep -qxF -- "$rule" "$SAMPLES/../packaging/60-stelvane-box.rules" || fail "the fix's rule is not the packaged one: $rule"
+  grep -qxF -- "$rule" "$PACKAGED_RULE" || fail "the fix's rule is not the packaged one: $rule"
   export STELVANE_UDEV_RULES_DIRS=$WORK/rules/fixed
   run 0 doctor "$SIM"
 
@@ -802,7 +806,7 @@ doctor)
 
   # A rule for logins over ssh names a group the user must be in.
   mkdir -p rules/group
-  sed 's/TAG+="uaccess"/GROUP="stelvane-nosuch", MODE="0660"/' "$SAMPLES/../packaging/60-stelvane-box.rules" \
+  sed 's/TAG+="uaccess"/GROUP="stelvane-nosuch", MODE="0660"/' "$PACKAGED_RULE" \
     >rules/group/60-stelvane-box.rules
   export STELVANE_UDEV_RULES_DIRS=$WORK/rules/group
   run 1 doctor "$SIM"

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "link/BoxIdentity.h"
 #include "link/Notification.h"
 
 namespace stelvane::usb {
@@ -31,27 +32,8 @@ BridgeStatus OpenStatus(UsbError e) {
 
 }  // namespace
 
-std::string PermissionText(const std::string& path) {
-  // The commands carry the rule itself, so that they work wherever the
-  // program was installed from.
-  return "a program box is attached (USB " + path +
-         "), but this user has no permission to open it.\n"
-         "Linux lets only root open USB devices unless a udev rule gives them to the user at the "
-         "machine. Install the rule " + std::string(kUdevRuleFile) +
-         " (the .deb package does this for you):\n"
-         "  echo '" + std::string(kUdevRule) + "' | sudo tee /etc/udev/rules.d/" + std::string(kUdevRuleFile) +
-         "\n  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
-         "then unplug the box and plug it in again.";
-}
-
-std::string InUseText(const std::string& path) {
-  return "a program box is attached (USB " + path +
-         "), but another program is using it through its serial port, so it is left alone.\n"
-         "Close that program, then unplug the box and plug it in again.";
-}
-
-NativeUsbBridge::NativeUsbBridge(std::unique_ptr<IUsbTransport> transport, EventMode mode,
-                                 AccessTextFn accessText)
+NativeUsbBridge::NativeUsbBridge(std::unique_ptr<IUsbTransport> transport, AccessTextFn accessText,
+                                 EventMode mode)
     : transport_(std::move(transport)), mode_(mode), accessText_(accessText) {
   transport_->SetHotPlugHandler(
       [this](bool arrived, const std::string& path) { OnHotPlug(arrived, path); });
@@ -205,7 +187,7 @@ std::shared_ptr<std::mutex> NativeUsbBridge::PathLock(const std::string& path) {
 }
 
 bool NativeUsbBridge::IsBox(const UsbDeviceInfo& d) {
-  return d.vendorId == kBoxVendorId && d.productId == kBoxProductId;
+  return d.vendorId == kBoxVendor && d.productId == kBoxProduct;
 }
 
 std::optional<UsbDeviceInfo> NativeUsbBridge::Listed(std::uint32_t index) {
@@ -434,8 +416,7 @@ std::string NativeUsbBridge::AccessProblem() {
     // and sends the box nothing.
     if (transport_->Open(d.path, error)) continue;
     if (error != UsbError::Access && error != UsbError::Busy) continue;
-    if (accessText_ != nullptr) return accessText_(error, d.path);
-    return error == UsbError::Access ? PermissionText(d.path) : InUseText(d.path);
+    return accessText_(error, d.path);
   }
   return {};
 }

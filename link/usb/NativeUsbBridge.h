@@ -63,9 +63,6 @@ inline constexpr std::uint16_t kClearToSend = 0x0002;
 inline constexpr std::uint16_t kNotClearToSend = 0x0004;
 inline constexpr std::uint32_t kControlTimeoutMs = 1000;
 
-inline constexpr std::uint16_t kBoxVendorId = 0x10C4;
-inline constexpr std::uint16_t kBoxProductId = 0xEA61;
-
 // Where the transport's events are handled: on the bridge's own thread, or
 // inside the bridge's operations on the caller's stack.
 enum class EventMode {
@@ -74,13 +71,14 @@ enum class EventMode {
 };
 
 // What AccessProblem says of a box at `path` that could not be opened with
-// `error` (Access or Busy); by default the Linux texts below.
+// `error` (Access or Busy). Each system has its own remedy, so the side that
+// brings the transport brings the words too.
 using AccessTextFn = std::string (*)(UsbError error, const std::string& path);
 
 class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
  public:
-  explicit NativeUsbBridge(std::unique_ptr<IUsbTransport> transport,
-                           EventMode mode = EventMode::OwnThread, AccessTextFn accessText = nullptr);
+  NativeUsbBridge(std::unique_ptr<IUsbTransport> transport, AccessTextFn accessText,
+                  EventMode mode = EventMode::OwnThread);
   ~NativeUsbBridge() override;
   NativeUsbBridge(const NativeUsbBridge&) = delete;
   NativeUsbBridge& operator=(const NativeUsbBridge&) = delete;
@@ -181,16 +179,5 @@ class NativeUsbBridge final : public IBridgeBackend, private IUsbBridge {
 
   std::thread events_;  // last: started when everything above exists; none in calls
 };
-
-// The udev rule that gives the box to the user at the machine's own seat, as
-// packaging/ installs it.
-inline constexpr char kUdevRuleFile[] = "60-stelvane-box.rules";
-inline constexpr char kUdevRule[] =
-    R"(SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="10c4", ATTR{idProduct}=="ea61", TAG+="uaccess")";
-
-// The text AccessProblem gives for a box at `path` this user may not open.
-std::string PermissionText(const std::string& path);
-// The text AccessProblem gives for a box at `path` that another program holds.
-std::string InUseText(const std::string& path);
 
 }  // namespace stelvane::usb

@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "link/BoxIdentity.h"
 #include "platform/libusb/DriverPortUse.h"
 #include "platform/libusb/LibusbOwners.h"
 
@@ -16,9 +17,6 @@ namespace stelvane::usb {
 
 namespace {
 
-constexpr std::uint16_t kBridgeVendorId = 0x10C4;
-constexpr std::uint16_t kBoxVendorId = 0x10C4;
-constexpr std::uint16_t kBoxProductId = 0xEA61;
 constexpr int kInterface = 0;
 constexpr std::uint8_t kVendorClass = 0xFF;
 // Host to device, vendor request, to the device: 0x40.
@@ -321,7 +319,8 @@ class LibusbTransport final : public IUsbTransport {
     for (ssize_t i = 0; i < n; ++i) {
       libusb_device* dev = raw[i];
       libusb_device_descriptor desc{};
-      if (Libusb().get_device_descriptor(dev, &desc) != 0 || desc.idVendor != kBridgeVendorId) continue;
+      // The bridge's devices are the box's maker's, whatever their product.
+      if (Libusb().get_device_descriptor(dev, &desc) != 0 || desc.idVendor != kBoxVendor) continue;
       Endpoints ep;
       if (!BridgeEndpoints(dev, ep)) continue;
       UsbDeviceInfo info;
@@ -394,7 +393,7 @@ class LibusbTransport final : public IUsbTransport {
     if (watch_ == HotPlugWatch::Callbacks && Libusb().has_capability(LIBUSB_CAP_HAS_HOTPLUG) &&
         Libusb().hotplug_register_callback(
             ctx_.get(), LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0,
-            kBridgeVendorId, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, &LibusbTransport::HotPlug,
+            kBoxVendor, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, &LibusbTransport::HotPlug,
             this, &hotplug_) == 0) {
       hotplugRegistered_ = true;
       return;
@@ -451,8 +450,8 @@ class LibusbTransport final : public IUsbTransport {
 
   static bool IsBox(libusb_device* dev) {
     libusb_device_descriptor desc{};
-    return Libusb().get_device_descriptor(dev, &desc) == 0 && desc.idVendor == kBoxVendorId &&
-           desc.idProduct == kBoxProductId;
+    return Libusb().get_device_descriptor(dev, &desc) == 0 && desc.idVendor == kBoxVendor &&
+           desc.idProduct == kBoxProduct;
   }
 
   static HandlePtr OpenDevice(libusb_device* dev, UsbError& error) {

@@ -1,5 +1,6 @@
 // This platform's real bridge: the box reached through libusb.
 #include "platform/factory/NativeBridge.h"
+#include "platform/libusb/AccessText.h"
 #include "platform/libusb/LibusbApi.h"
 #include "platform/libusb/LibusbTransport.h"
 #include "platform/libusb/SysfsFacts.h"
@@ -36,7 +37,7 @@ class LibusbBackend final : public IBridgeBackend {
 std::unique_ptr<IBridgeBackend> MakeNativeBridge(IClock&, std::string& error) {
   auto transport = usb::MakeLibusbTransport(error);
   if (!transport) return nullptr;
-  return std::make_unique<LibusbBackend>(std::make_unique<usb::NativeUsbBridge>(std::move(transport)),
+  return std::make_unique<LibusbBackend>(std::make_unique<usb::NativeUsbBridge>(std::move(transport), usb::LinuxAccessText),
                                          usb::LibusbVersionText());
 }
 

@@ -289,7 +289,7 @@ void QtWindowSystem::ShowAbout() {
 std::string QtWindowSystem::ExecutablePath() { return SelfExecutablePath(); }
 
 std::string QtWindowSystem::ApplicationName() {
-  return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toStdString();
+  return QFileInfo(QString::fromStdString(SelfExecutablePath())).completeBaseName().toStdString();
 }
 
 NotifyHandle QtWindowSystem::RegisterDeviceNotification(const NotifyFilter&) {

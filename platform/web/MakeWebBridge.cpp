@@ -9,8 +9,8 @@ namespace stelvane {
 
 std::unique_ptr<IBridgeBackend> MakeNativeBridge(IClock&, std::string& error) {
   if (!web::WebUsbAvailable(error)) return nullptr;
-  return std::make_unique<usb::NativeUsbBridge>(std::make_unique<web::WebUsbTransport>(), usb::EventMode::InCalls,
-                                                web::WebAccessText);
+  return std::make_unique<usb::NativeUsbBridge>(std::make_unique<web::WebUsbTransport>(), web::WebAccessText,
+                                                usb::EventMode::InCalls);
 }
 
 }  // namespace stelvane

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "session/SelfPath.h"
+
 namespace stelvane::win32 {
 
 namespace {
@@ -88,7 +90,7 @@ std::wstring SystemFolder() {
 }
 
 std::string ExecutableName() {
-  const std::string path = ModulePath(nullptr);
+  const std::string path = SelfExecutablePath();
   const std::size_t cut = path.find_last_of("\\/");
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
@@ -278,11 +280,11 @@ std::unique_ptr<BridgeLibrary> BridgeLibrary::Load(std::string& error, const cha
   as(found[6], entries->timeouts);
   as(found[7], entries->queue);
   return std::unique_ptr<BridgeLibrary>(
-      new BridgeLibrary(module, ModulePath(module), std::move(entries)));
+      new BridgeLibrary(ModulePath(module), std::move(entries)));
 }
 
-BridgeLibrary::BridgeLibrary(void* module, std::string path, std::unique_ptr<Entries> entries)
-    : module_(module), path_(std::move(path)), entries_(std::move(entries)) {}
+BridgeLibrary::BridgeLibrary(std::string path, std::unique_ptr<Entries> entries)
+    : path_(std::move(path)), entries_(std::move(entries)) {}
 
 // The library stays loaded: handles the controller still holds stay valid
 // until the process ends, as the controller never closes them itself.

@@ -89,7 +89,7 @@ class BridgeLibrary final : public IUsbBridge {
 
  private:
   struct Entries;
-  BridgeLibrary(void* module, std::string path, std::unique_ptr<Entries> entries);
+  BridgeLibrary(std::string path, std::unique_ptr<Entries> entries);
   // The lock of an open handle; null when this process has no such handle.
   std::shared_ptr<std::mutex> HandleLock(DeviceHandle handle);
   // Runs `call` on `handle` while no other call uses that handle; a handle
@@ -99,7 +99,6 @@ class BridgeLibrary final : public IUsbBridge {
   BridgeStatus OpenIndex(std::uint32_t index, DeviceHandle& handle);  // list lock held
   BridgeStatus ProductStringAt(std::uint32_t index, ProductString& out, std::uint32_t selector);  // list lock held
 
-  void* module_;
   std::string path_;
   std::unique_ptr<Entries> entries_;
   // How the library is called from several threads (see the README): the

@@ -2,7 +2,10 @@
 // The window-system port on Win32: the frameless skinned main window with its
 // child controls, message boxes, the open-file dialog, timer 1, the About box
 // and device notifications, for stelvane-link.exe. Everything runs on the
-// thread that calls RunModal.
+// thread that calls RunModal. The window itself is in Win32Window.cpp, its
+// messages in Win32WindowMessages.cpp, the dialog's hold on its controls in
+// Win32Controls.cpp, what opens over it in Win32Dialogs.cpp and the bar's
+// paint in Win32BarPaint.cpp.
 #include <functional>
 #include <string>
 
@@ -51,7 +54,6 @@ class Win32Window final : public IWindowSystem, public IFrontEnd {
  private:
   struct Impl;
   Impl* impl_;
-  void RefreshTooltip();
 
   const CProcessCtrlEx* bar_ = nullptr;
   std::function<std::string()> tooltipSource_;

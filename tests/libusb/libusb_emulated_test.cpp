@@ -18,6 +18,7 @@
 #include "link/Notification.h"
 #include "platform/factory/NativeBridge.h"
 #include "platform/headless/HeadlessWindow.h"
+#include "platform/libusb/AccessText.h"
 #include "platform/libusb/LibusbTransport.h"
 #include "link/usb/NativeUsbBridge.h"
 #include "tests/libusb/EmulatedUsb.h"
@@ -380,7 +381,7 @@ TEST_F(Emulated, WithoutHotPlugCallbacksThePollOfTheDeviceListReportsChanges) {
   std::string error;
   auto transport = usb::MakeLibusbTransport(error, usb::HotPlugWatch::Polling);
   ASSERT_TRUE(transport) << error;
-  backend = std::make_unique<usb::NativeUsbBridge>(std::move(transport));
+  backend = std::make_unique<usb::NativeUsbBridge>(std::move(transport), usb::LinuxAccessText);
   backend->SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
     notes.emplace_back(event, DecodeNotifyRecord(record).path);
   });

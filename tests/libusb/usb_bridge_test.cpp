@@ -15,7 +15,9 @@
 #include "link/ForwardingBridge.h"
 #include "link/Notification.h"
 #include "link/SelectingBridge.h"
+#include "link/BoxIdentity.h"
 #include "link/usb/NativeUsbBridge.h"
+#include "platform/libusb/AccessText.h"
 #include "tests/libusb/FakeUsbTransport.h"
 
 namespace stelvane::testing {
@@ -32,7 +34,7 @@ struct BridgeFixture : ::testing::TestWithParam<usb::EventMode> {
     auto t = std::make_unique<FakeUsbTransport>(GetParam() == usb::EventMode::InCalls);
     fake = t.get();
     fake->Attach(FakeUsbTransport::Box(kBoxPath));
-    backend = std::make_unique<usb::NativeUsbBridge>(std::move(t), GetParam());
+    backend = std::make_unique<usb::NativeUsbBridge>(std::move(t), usb::LinuxAccessText, GetParam());
     backend->SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
       notes.emplace_back(event, DecodeNotifyRecord(record));
     });
@@ -440,13 +442,13 @@ TEST_P(BridgeFixture, AccessProblemNamesTheRuleForARefusedBoxAndSaysWhenItIsInUs
   EXPECT_NE(text.find(kBoxPath), std::string::npos) << text;
   EXPECT_NE(text.find("udevadm"), std::string::npos) << text;
   // The rule the message installs is the one the package ships.
-  std::ifstream file(std::string(STELVANE_PACKAGING) + "/" + usb::kUdevRuleFile);
+  std::ifstream file(std::string(STELVANE_PACKAGING) + "/" + std::string(kUdevRuleFile));
   ASSERT_TRUE(file) << "the rule file is missing from packaging/";
   std::string line, rule;
   while (std::getline(file, line)) {
     if (!line.empty() && line[0] != '#') rule = line;
   }
-  EXPECT_EQ(rule, usb::kUdevRule);
+  EXPECT_EQ(rule, kUdevRule);
   EXPECT_NE(text.find("echo '" + rule + "' | sudo tee /etc/udev/rules.d/60-stelvane-box.rules"),
             std::string::npos) << text;
 
@@ -523,7 +525,7 @@ TEST(SharedBridge, ABoxThreadOpensOnlyItsOwnBoxWhileAnotherComesAndGoes) {
   auto t = std::make_unique<FakeUsbTransport>();
   FakeUsbTransport& fake = *t;
   fake.Attach(FakeUsbTransport::Box("1-3"));
-  usb::NativeUsbBridge backend(std::move(t));
+  usb::NativeUsbBridge backend(std::move(t), usb::LinuxAccessText);
   IUsbBridge& shared = backend.Bridge();
 
   std::mutex toggling;
@@ -585,7 +587,7 @@ TEST(SharedBridge, AnOpenThatTakesLongHoldsUpNoOtherBox) {
     opening.set_value();
     released.wait();
   };
-  usb::NativeUsbBridge backend(std::move(t));
+  usb::NativeUsbBridge backend(std::move(t), usb::LinuxAccessText);
   IUsbBridge& bridge = backend.Bridge();
   ASSERT_EQ(bridge.SetTimeouts(5000, 5000), kBridgeOk);
   DeviceHandle first = kNoHandle;
