@@ -1,13 +1,13 @@
 #pragma once
-// The browser host of the window-system port. The page draws the window (its
-// elements carry the same names as the desktop window's controls); this host
-// keeps the controller on the program's one C++ stack. Page events (clicks,
-// the close request, the About item) and the bridge's device notifications
-// are only queued here; the host's own loop, and PumpOneMessage inside a long
-// operation, take them one at a time. Message boxes, the question and the file
-// dialog are the page's modal dialogs, awaited through Asyncify; every wait
-// sleeps in the browser. It is also the page's front end for the program's
-// composition.
+// The browser host of the window-system port. The page draws the window,
+// built at start from the one control table (its elements carry the same
+// names as the desktop window's controls); this host keeps the controller on
+// the program's one C++ stack. Page events (clicks, the close request, the
+// About item) and the bridge's device notifications are only queued here; the
+// host's own loop, and PumpOneMessage inside a long operation, take them one
+// at a time. Message boxes, the question and the file dialog are the page's
+// modal dialogs, awaited through Asyncify; every wait sleeps in the browser.
+// It is also the page's front end for the program's composition.
 #include <cstdint>
 #include <functional>
 #include <map>
