@@ -16,13 +16,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-15}
 
 failed=()
-step() {
-  local name=$1
-  shift
-  local start=$SECONDS
-  if ! "$@"; then failed+=("$name"); fi
-  echo "test-reliability: $name took $((SECONDS - start)) s"
-}
+source scripts/test-helpers.sh
 
 # Leak checks stay on: a leak in a test process is a fault like any other.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}

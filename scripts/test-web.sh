@@ -29,17 +29,7 @@ if ! scripts/ensure-packages.sh emscripten chromium nodejs python3 libgtest-dev 
 fi
 
 failed=()
-step() {
-  local name=$1
-  shift
-  local start=$SECONDS
-  if "$@"; then
-    echo "test-web: $name passed ($((SECONDS - start)) s)"
-  else
-    failed+=("$name")
-    echo "test-web: $name FAILED ($((SECONDS - start)) s)" >&2
-  fi
-}
+source scripts/test-helpers.sh
 
 # Builds quietly; a failing build shows the end of what it said.
 build_web() {

@@ -39,18 +39,7 @@ fi
 [ -x "$WINE" ] || skip "the Wine loader $WINE is missing."
 
 failed=()
-step() {
-  local name=$1
-  shift
-  local start=$SECONDS
-  if "$@"; then
-    echo "test-windows: $name passed ($((SECONDS - start)) s)"
-  else
-    failed+=("$name")
-    echo "test-windows: $name FAILED ($((SECONDS - start)) s)" >&2
-    return 1
-  fi
-}
+source scripts/test-helpers.sh
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
@@ -143,20 +132,6 @@ fail_cli() {
   echo "--- output:" >&2
   cat "$work/cli/out" >&2
   return 1
-}
-
-# Every data record (":LLAAAATT...") of FILE stands at its address in DUMP.
-records_in_dump() {
-  local file=$1 dump=$2 line count addr type
-  while IFS= read -r line || [ -n "$line" ]; do
-    line=${line%$'\r'}
-    [ -z "$line" ] && continue
-    count=$((16#${line:1:2}))
-    addr=$((16#${line:3:4}))
-    type=$((16#${line:7:2}))
-    [ "$type" -eq 0 ] || continue
-    [ "$(od -An -tx1 -v -j "$addr" -N "$count" "$dump" | tr -d ' \n' | tr a-f A-F)" = "${line:9:$((count * 2))}" ] || return 1
-  done <"$file"
 }
 
 # cli NAME STATUS WORLD ARGS...: stelvane.exe ARGS with the stand-in answering

@@ -17,7 +17,6 @@ using stelvane::session::CountingBridge;
 using stelvane::session::EscAbsence;
 using stelvane::session::PollTickWatch;
 using stelvane::testing::ParsedSim;
-using stelvane::testing::TempDir;
 using stelvane::testing::VirtualClock;
 
 // Three records: data, an extended address, the end record.
@@ -33,21 +32,23 @@ sim::SimConfig BenchWorld(const std::string& simText) {
   return config;
 }
 
-struct Bench {
+// Built before the controller, which talks to them until it goes.
+struct BenchDesk {
+  explicit BenchDesk(const std::string& simText) : bridge(clock, BenchWorld(simText)), link(bridge) {}
+  VirtualClock clock;
+  sim::SimBridge bridge;
+  CountingBridge link;
+};
+
+struct Bench : BenchDesk, stelvane::testing::HeadlessController {
   explicit Bench(const std::string& simText)
-      : bridge(clock, BenchWorld(simText)),
-        link(bridge),
-        window(clock, (dir.Path() / "stelvane-test").string(), "stelvane-test"),
-        dlg(window, link, clock),
+      : BenchDesk(simText),
+        HeadlessController(link, clock),
         watch(dlg, link, clock),
-        file(dir.Write("C4610100_new.vx", kImage)) {
+        file(exeDir.Write("C4610100_new.vx", kImage)) {
     window.Attach(watch);
-    bridge.SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
-      window.PostDeviceChange(event, std::move(record));
-    });
-    window.eventSource = [this] { bridge.Poll(); };
-    dlg.OnInitDialog();
-    window.PostCommand(IDC_ESC);
+    Follow(bridge);
+    Start(IDC_ESC);
   }
 
   // What update-esc --each does: wait for an ESC, update it, wait until it has
@@ -67,12 +68,6 @@ struct Bench {
     return updated;
   }
 
-  TempDir dir;
-  VirtualClock clock;
-  sim::SimBridge bridge;
-  CountingBridge link;
-  HeadlessWindow window;
-  CVXDlg dlg;
   PollTickWatch watch;
   std::string file;
   std::vector<std::uint32_t> writesAfterUpdate;

@@ -11,6 +11,8 @@ BIN=$1
 SAMPLES=$2
 CASE=$3
 PACKAGED_RULE=${STELVANE_PACKAGING:-}/60-stelvane-box.rules
+# shellcheck source=../scripts/test-helpers.sh
+source "$(dirname "$0")/../scripts/test-helpers.sh" || exit 1
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
@@ -75,24 +77,6 @@ make_image() {
     fi
   done
   printf ':00000001FF\r\n' >>"$file"
-}
-
-# Every data record of FILE (Intel HEX or update file, ":LLAAAATT..." lines)
-# must stand at its address in the binary DUMP.
-records_in_dump() {
-  local file=$1 dump=$2 line count addr type data got
-  while IFS= read -r line || [ -n "$line" ]; do
-    line=${line%$'\r'}
-    [ -z "$line" ] && continue
-    count=$((16#${line:1:2}))
-    addr=$((16#${line:3:4}))
-    type=$((16#${line:7:2}))
-    [ "$type" -eq 0 ] || continue
-    data=${line:9:$((count * 2))}
-    got=$(od -An -v -tx1 -j "$addr" -N "$count" "$dump" | tr -d ' \n' | tr a-f A-F)
-    [ "$got" = "$data" ] || return 1
-  done <"$file"
-  return 0
 }
 
 case $CASE in

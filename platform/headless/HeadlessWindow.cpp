@@ -6,76 +6,49 @@
 
 namespace stelvane {
 
-namespace {
-
-// Due when `now` has reached `due`, with the tick counter's wrap allowed for.
-bool Reached(std::uint32_t now, std::uint32_t due) { return static_cast<std::int32_t>(now - due) >= 0; }
-
-}  // namespace
-
 HeadlessWindow::HeadlessWindow(IClock& clock, std::string executablePath,
                                std::string applicationName)
     : clock_(clock),
       executablePath_(std::move(executablePath)),
-      applicationName_(std::move(applicationName)) {}
+      applicationName_(std::move(applicationName)),
+      queue_(clock) {}
 
-std::uint32_t HeadlessWindow::TimerPeriod(std::uint32_t id) const {
-  const auto it = timers_.find(id);
-  return it == timers_.end() ? 0 : it->second.period;
-}
-
-void HeadlessWindow::PostCommand(int controlId) { events_.push_back(Command{controlId}); }
-void HeadlessWindow::PostCancel() { events_.push_back(Cancel{}); }
+void HeadlessWindow::PostCommand(int controlId) { queue_.Post(posted::Command{controlId}); }
+void HeadlessWindow::PostCancel() { queue_.Post(posted::Cancel{}); }
 void HeadlessWindow::PostDeviceChange(std::uint32_t event, std::vector<std::uint8_t> record) {
-  events_.push_back(DeviceChange{event, std::move(record)});
+  queue_.Post(posted::DeviceChange{event, std::move(record)});
 }
 
 void HeadlessWindow::Dispatch(const Event& e) {
-  if (const auto* t = std::get_if<Task>(&e)) {
+  if (const auto* t = std::get_if<posted::Task>(&e)) {
     if (!destroyed_) t->run();
     return;
   }
   if (dialog_ == nullptr) return;
-  if (const auto* c = std::get_if<Command>(&e)) {
+  if (const auto* c = std::get_if<posted::Command>(&e)) {
     ControlState& ctl = controls_[c->id];
     if (!ctl.enabled) return;
     if (c->id == IDC_PROGRAM_BOX || c->id == IDC_ESC) ctl.checked = true;
     if (c->id == IDC_REPAIR_MODE) ctl.checked = !ctl.checked;
     dialog_->OnCommand(c->id);
-  } else if (std::holds_alternative<Cancel>(e)) {
+  } else if (std::holds_alternative<posted::Cancel>(e)) {
     dialog_->OnCancel();
-  } else if (const auto* d = std::get_if<DeviceChange>(&e)) {
+  } else if (const auto* d = std::get_if<posted::DeviceChange>(&e)) {
     dialog_->OnDeviceChange(d->event, d->record);
   }
-}
-
-std::optional<std::uint32_t> HeadlessWindow::DueTimer() {
-  const std::uint32_t now = clock_.TickCount();
-  for (auto& [id, t] : timers_) {
-    if (Reached(now, t.due)) {
-      t.due = now + t.period;
-      return id;
-    }
-  }
-  return std::nullopt;
 }
 
 bool HeadlessWindow::DispatchOne() {
   if (hotPlug_ != nullptr) hotPlug_->Poll();
   if (eventSource) eventSource();
-  if (!events_.empty()) {
-    Event e = std::move(events_.front());
-    events_.pop_front();
-    Dispatch(e);
-    return true;
+  const auto next = queue_.Next();
+  if (!next) return false;
+  if (const auto* e = std::get_if<Event>(&*next)) {
+    Dispatch(*e);
+  } else if (dialog_ != nullptr) {
+    dialog_->OnTimer(std::get<EventQueue<Event>::TimerTick>(*next).id);
   }
-  // Like a real message queue, a timer tick is generated only when nothing
-  // else is pending.
-  if (const auto id = DueTimer()) {
-    if (dialog_ != nullptr) dialog_->OnTimer(*id);
-    return true;
-  }
-  return false;
+  return true;
 }
 
 bool HeadlessWindow::RunUntil(const std::function<bool()>& done, std::uint32_t timeoutMs) {
@@ -87,11 +60,7 @@ bool HeadlessWindow::RunUntil(const std::function<bool()>& done, std::uint32_t t
     if (now - start >= timeoutMs) return false;
     if (DispatchOne()) continue;
     // Idle: let time run to the next due tick (or the deadline).
-    std::uint32_t wait = timeoutMs - (now - start);
-    for (const auto& [id, t] : timers_) {
-      const std::uint32_t untilDue = Reached(now, t.due) ? 0 : t.due - now;
-      wait = std::min(wait, untilDue);
-    }
+    const std::uint32_t wait = queue_.Timers().UntilDue(now, timeoutMs - (now - start));
     clock_.Sleep(std::max<std::uint32_t>(wait, 1));
   }
 }
@@ -153,7 +122,7 @@ void HeadlessWindow::MoveControl(int id, int x, int y, int width, int height) {
 }
 
 void HeadlessWindow::SetTimer(std::uint32_t timerId, std::uint32_t periodMs) {
-  timers_[timerId] = Timer{periodMs, clock_.TickCount() + periodMs};
+  queue_.Timers().Set(timerId, periodMs);
 }
 
 void HeadlessWindow::InvalidateControl(int id) {
@@ -192,7 +161,7 @@ void HeadlessWindow::SetHotPlugSource(IHotPlugSource* source, unsigned /*periodM
   });
 }
 
-void HeadlessWindow::AfterStart(std::function<void()> task) { events_.push_back(Task{std::move(task)}); }
+void HeadlessWindow::AfterStart(std::function<void()> task) { queue_.Post(posted::Task{std::move(task)}); }
 
 void HeadlessWindow::ReportError(std::string_view text) {
   errors_.emplace_back(text);

@@ -15,6 +15,7 @@
 #include "port/Clock.h"
 #include "port/FrontEnd.h"
 #include "port/WindowSystem.h"
+#include "ui/EventQueue.h"
 
 namespace stelvane {
 
@@ -84,8 +85,8 @@ class HeadlessWindow : public IWindowSystem, public IFrontEnd {
   const std::vector<MessageRecord>& Messages() const { return messages_; }
   const std::vector<FileDialogRecord>& FileDialogs() const { return fileDialogs_; }
   ControlState& Control(int id) { return controls_[id]; }
-  bool TimerRunning(std::uint32_t id) const { return timers_.count(id) != 0; }
-  std::uint32_t TimerPeriod(std::uint32_t id) const;
+  bool TimerRunning(std::uint32_t id) const { return queue_.Timers().Running(id); }
+  std::uint32_t TimerPeriod(std::uint32_t id) const { return queue_.Timers().Period(id); }
   int ModalDepth() const { return modalDepth_; }
   bool Destroyed() const override { return destroyed_; }
   bool Minimized() const { return minimized_; }
@@ -121,7 +122,7 @@ class HeadlessWindow : public IWindowSystem, public IFrontEnd {
   bool IsChecked(int id) override { return controls_[id].checked; }
   void SetCheck(int id, bool checked) override { controls_[id].checked = checked; }
   void SetTimer(std::uint32_t timerId, std::uint32_t periodMs) override;
-  void KillTimer(std::uint32_t timerId) override { timers_.erase(timerId); }
+  void KillTimer(std::uint32_t timerId) override { queue_.Timers().Kill(timerId); }
   void InvalidateControl(int id) override;
   void UpdateWindowNow() override;
   void PumpOneMessage() override;
@@ -134,31 +135,16 @@ class HeadlessWindow : public IWindowSystem, public IFrontEnd {
   NotifyHandle RegisterDeviceNotification(const NotifyFilter& filter) override;
 
  private:
-  struct Timer {
-    std::uint32_t period;
-    std::uint32_t due;
-  };
-  struct Command { int id; };
-  struct Cancel {};
-  struct Task {
-    std::function<void()> run;
-  };
-  struct DeviceChange {
-    std::uint32_t event;
-    std::vector<std::uint8_t> record;
-  };
-  using Event = std::variant<Command, Cancel, DeviceChange, Task>;
+  using Event = std::variant<posted::Command, posted::Cancel, posted::DeviceChange, posted::Task>;
 
   void Dispatch(const Event& e);
-  std::optional<std::uint32_t> DueTimer();
   void RunModalHook();
 
   IClock& clock_;
   std::string executablePath_;
   std::string applicationName_;
   IDialogEvents* dialog_ = nullptr;
-  std::deque<Event> events_;
-  std::map<std::uint32_t, Timer> timers_;
+  EventQueue<Event> queue_;
   std::map<int, ControlState> controls_;
   std::vector<MessageRecord> messages_;
   std::vector<FileDialogRecord> fileDialogs_;

@@ -7,11 +7,13 @@
 
 #include "port/Controls.h"
 #include "ui/BarPaint.h"
+#include "ui/MainWindow.h"
 
 // The page's side: StelvanePage in page.js. Strings are read before any
 // await, and the bar's pixels copied at once: the heap may grow while a dialog
 // is open. The chosen file arrives under its own name, made a plain name by
 // the page, for the version check.
+EM_JS(void, web_build_window, (const char* json), { StelvanePage.buildWindow(JSON.parse(UTF8ToString(json))); });
 EM_JS(void, web_show, (int id, int show), { StelvanePage.show(id, show !== 0); });
 EM_JS(void, web_enable, (int id, int enable), { StelvanePage.enable(id, enable !== 0); });
 EM_JS(void, web_move, (int id, int x, int y, int w, int h), { StelvanePage.move(id, x, y, w, h); });
@@ -64,15 +66,68 @@ WebWindowSystem* g_window = nullptr;
 // The frame of the bar: the classic window system's dark shadow colour.
 constexpr ColorRef kBarFrameColor = Rgb(105, 105, 105);
 
-constexpr char kCaption[] = "Tarvo";
 constexpr char kCannotReadFile[] = "The browser could not read the chosen file:\n";
 
 // The longest sleep without anything due: a page event wakes it earlier.
 constexpr std::int32_t kIdleCapMs = 1000;
 
+// `text` as a JSON string; the table's texts are UTF-8 and pass as they are.
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[(c >> 4) & 0xF];
+      out += kHex[c & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+const char* KindName(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::Lamp: return "lamp";
+    case ControlKind::ImageButton: return "imageButton";
+    case ControlKind::Radio: return "radio";
+    case ControlKind::CheckBox: return "checkBox";
+    case ControlKind::Bar: return "bar";
+    case ControlKind::Text: return "text";
+  }
+  return "";
+}
+
+// The window as the page builds it: the one control table, the background
+// picture and the window's texts.
+std::string WindowDescription() {
+  std::string json = "{\"title\":" + JsonString(kWindowTitle) + ",\"caption\":" + JsonString(kNamedCaption) +
+                     ",\"aboutMenuItem\":" + JsonString(kAboutMenuItem) + ",\"aboutTitle\":" +
+                     JsonString(kAboutTitle) + ",\"aboutLine\":" + JsonString(kAboutLine) + ",\"aboutOk\":" +
+                     JsonString(kAboutOk) + ",\"background\":" + std::to_string(IDB_BACKGROUND) +
+                     ",\"controls\":[";
+  for (std::size_t i = 0; i < kMainControls.size(); ++i) {
+    const ControlEntry& c = kMainControls[i];
+    if (i != 0) json += ',';
+    const auto flag = [](bool on) { return on ? "true" : "false"; };
+    json += "{\"id\":" + std::to_string(c.id) + ",\"kind\":\"" + KindName(c.kind) + "\",\"picture\":" +
+            std::to_string(c.picture) + ",\"pressedPicture\":" + std::to_string(c.pressedPicture) +
+            ",\"groupStart\":" + flag(c.groupStart) + ",\"hidden\":" + flag(StartsHidden(c.id)) +
+            ",\"name\":" + JsonString(c.accessibleName) + "}";
+  }
+  return json + "]}";
+}
+
 }  // namespace
 
-WebWindowSystem::WebWindowSystem(IClock& clock) : clock_(clock) { g_window = this; }
+WebWindowSystem::WebWindowSystem(IClock& clock) : clock_(clock), queue_(clock) {
+  g_window = this;
+  web_build_window(WindowDescription().c_str());
+}
 
 WebWindowSystem::~WebWindowSystem() {
   if (hotPlug_ != nullptr) hotPlug_->SetNotifySink(nullptr);
@@ -84,12 +139,12 @@ void WebWindowSystem::ShowView(const CProcessCtrlEx& bar, std::function<std::str
   tooltip_ = std::move(tooltip);
 }
 
-void WebWindowSystem::AfterStart(std::function<void()> task) { Post(Task{std::move(task)}); }
+void WebWindowSystem::AfterStart(std::function<void()> task) { Post(posted::Task{std::move(task)}); }
 
 void WebWindowSystem::ReportError(std::string_view text) {
   const std::string t(text);
   web_report_error(t.c_str());
-  MessageBox(t, kCaption, MbIcon::Stop, MbButtons::Ok);
+  MessageBox(t, kNamedCaption, MbIcon::Stop, MbButtons::Ok);
 }
 
 void WebWindowSystem::AfterEvent() {
@@ -106,33 +161,33 @@ void WebWindowSystem::SetHotPlugSource(IHotPlugSource* source, unsigned periodMs
     // Only a registered window hears of devices, as with the system's own
     // notifications.
     if (!registered_ || destroyed_) return;
-    Post(DeviceChange{event, std::move(record)});
+    Post(posted::DeviceChange{event, std::move(record)});
   });
 }
 
 void WebWindowSystem::Post(Event e) {
   if (destroyed_) return;
-  events_.push_back(std::move(e));
+  queue_.Post(std::move(e));
   web_wake();
 }
 
-void WebWindowSystem::PostCommand(int controlId) { Post(Command{controlId}); }
-void WebWindowSystem::PostCancel() { Post(Cancel{}); }
-void WebWindowSystem::PostLButtonDown(int x, int y) { Post(LButtonDown{x, y}); }
-void WebWindowSystem::PostAbout() { Post(About{}); }
+void WebWindowSystem::PostCommand(int controlId) { Post(posted::Command{controlId}); }
+void WebWindowSystem::PostCancel() { Post(posted::Cancel{}); }
+void WebWindowSystem::PostLButtonDown(int x, int y) { Post(posted::LButtonDown{x, y}); }
+void WebWindowSystem::PostAbout() { Post(posted::About{}); }
 
 void WebWindowSystem::Dispatch(const Event& e) {
   if (dialog_ == nullptr || destroyed_) return;
   IDialogEvents& d = *dialog_;
   struct Visitor {
     IDialogEvents& d;
-    void operator()(const Command& c) const { d.OnCommand(c.id); }
-    void operator()(const Cancel&) const { d.OnCancel(); }
+    void operator()(const posted::Command& c) const { d.OnCommand(c.id); }
+    void operator()(const posted::Cancel&) const { d.OnCancel(); }
     // MK_LBUTTON, as the window system reports a left press.
-    void operator()(const LButtonDown& p) const { d.OnLButtonDown(0x0001, p.x, p.y); }
-    void operator()(const About&) const { d.OnSysCommand(IDM_ABOUTBOX, 0); }
-    void operator()(const Task& t) const { t.run(); }
-    void operator()(const DeviceChange& c) const { d.OnDeviceChange(c.event, c.record); }
+    void operator()(const posted::LButtonDown& p) const { d.OnLButtonDown(0x0001, p.x, p.y); }
+    void operator()(const posted::About&) const { d.OnSysCommand(IDM_ABOUTBOX, 0); }
+    void operator()(const posted::Task& t) const { t.run(); }
+    void operator()(const posted::DeviceChange& c) const { d.OnDeviceChange(c.event, c.record); }
   };
   std::visit(Visitor{d}, e);
   AfterEvent();
@@ -153,37 +208,24 @@ void WebWindowSystem::PollHotPlug() {
 bool WebWindowSystem::DispatchOne() {
   if (destroyed_) return false;
   PollHotPlug();
-  if (!events_.empty()) {
-    const Event e = std::move(events_.front());
-    events_.pop_front();
-    Dispatch(e);
-    return true;
+  const auto next = queue_.Next();
+  if (!next) return false;
+  if (const auto* e = std::get_if<Event>(&*next)) {
+    Dispatch(*e);
+  } else if (dialog_ != nullptr) {
+    const std::uint32_t timerId = std::get<EventQueue<Event>::TimerTick>(*next).id;
+    web_ticked(static_cast<int>(timerId));
+    dialog_->OnTimer(timerId);
+    AfterEvent();
   }
-  const std::uint32_t now = clock_.TickCount();
-  for (auto& [id, timer] : timers_) {
-    if (static_cast<std::int32_t>(now - timer.due) >= 0) {
-      // Ticks missed while the program was busy are not made up for.
-      timer.due = now + timer.period;
-      const std::uint32_t timerId = id;
-      if (dialog_ != nullptr) {
-        web_ticked(static_cast<int>(timerId));
-        dialog_->OnTimer(timerId);
-        AfterEvent();
-      }
-      return true;
-    }
-  }
-  return false;
+  return true;
 }
 
 std::uint32_t WebWindowSystem::IdleTime() {
   const std::uint32_t now = clock_.TickCount();
-  std::int32_t wait = hotPlug_ != nullptr ? static_cast<std::int32_t>(nextHotPlugPoll_ - now)
-                                          : kIdleCapMs;
-  for (const auto& [id, timer] : timers_) {
-    wait = std::min(wait, static_cast<std::int32_t>(timer.due - now));
-  }
-  return static_cast<std::uint32_t>(std::max(wait, 0));
+  const std::int32_t untilPoll = hotPlug_ != nullptr ? static_cast<std::int32_t>(nextHotPlugPoll_ - now)
+                                                     : kIdleCapMs;
+  return queue_.Timers().UntilDue(now, static_cast<std::uint32_t>(std::max(untilPoll, 0)));
 }
 
 int WebWindowSystem::RunModal(IDialogEvents& dialog) {
@@ -215,7 +257,7 @@ std::optional<std::string> WebWindowSystem::OpenFileDialog(std::string_view /*de
   if (chosen < 0) {
     // The browser could not hand over the file's bytes: said, and taken as
     // no file chosen, so nothing starts.
-    MessageBox(std::string(kCannotReadFile) + path.data(), kCaption, MbIcon::Stop, MbButtons::Ok);
+    MessageBox(std::string(kCannotReadFile) + path.data(), kNamedCaption, MbIcon::Stop, MbButtons::Ok);
   }
   return std::nullopt;
 }
@@ -240,11 +282,11 @@ bool WebWindowSystem::IsChecked(int id) { return web_is_checked(id) != 0; }
 void WebWindowSystem::SetCheck(int id, bool checked) { web_set_check(id, checked ? 1 : 0); }
 
 void WebWindowSystem::SetTimer(std::uint32_t timerId, std::uint32_t periodMs) {
-  timers_[timerId] = Timer{periodMs, clock_.TickCount() + periodMs};
+  queue_.Timers().Set(timerId, periodMs);
   web_wake();
 }
 
-void WebWindowSystem::KillTimer(std::uint32_t timerId) { timers_.erase(timerId); }
+void WebWindowSystem::KillTimer(std::uint32_t timerId) { queue_.Timers().Kill(timerId); }
 
 void WebWindowSystem::InvalidateControl(int id) {
   // The bar is cheap to paint and the page shows it when the program next
@@ -284,8 +326,7 @@ void WebWindowSystem::Minimize() { web_minimize(); }
 void WebWindowSystem::Destroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  timers_.clear();
-  events_.clear();
+  queue_.Clear();
   web_destroy();
 }
 

@@ -1,15 +1,14 @@
 #pragma once
-// The browser host of the window-system port. The page draws the window (its
-// elements carry the same names as the desktop window's controls); this host
-// keeps the controller on the program's one C++ stack. Page events (clicks,
-// the close request, the About item) and the bridge's device notifications
-// are only queued here; the host's own loop, and PumpOneMessage inside a long
-// operation, take them one at a time. Message boxes, the question and the file
-// dialog are the page's modal dialogs, awaited through Asyncify; every wait
-// sleeps in the browser. It is also the page's front end for the program's
-// composition.
+// The browser host of the window-system port. The page draws the window,
+// built at start from the one control table (its elements carry the same
+// names as the desktop window's controls); this host keeps the controller on
+// the program's one C++ stack. Page events (clicks, the close request, the
+// About item) and the bridge's device notifications are only queued here; the
+// host's own loop, and PumpOneMessage inside a long operation, take them one
+// at a time. Message boxes, the question and the file dialog are the page's
+// modal dialogs, awaited through Asyncify; every wait sleeps in the browser.
+// It is also the page's front end for the program's composition.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -20,6 +19,7 @@
 #include "port/FrontEnd.h"
 #include "port/WindowSystem.h"
 #include "port/HotPlug.h"
+#include "ui/EventQueue.h"
 #include "ui/ProcessCtrlEx.h"
 
 namespace stelvane::web {
@@ -84,22 +84,8 @@ class WebWindowSystem final : public IWindowSystem, public IFrontEnd {
   NotifyHandle RegisterDeviceNotification(const NotifyFilter& filter) override;
 
  private:
-  struct Command { int id; };
-  struct Cancel {};
-  struct LButtonDown { int x, y; };
-  struct About {};
-  struct Task {
-    std::function<void()> run;
-  };
-  struct DeviceChange {
-    std::uint32_t event;
-    std::vector<std::uint8_t> record;
-  };
-  using Event = std::variant<Command, Cancel, LButtonDown, About, Task, DeviceChange>;
-  struct Timer {
-    std::uint32_t period;
-    std::uint32_t due;
-  };
+  using Event = std::variant<posted::Command, posted::Cancel, posted::LButtonDown, posted::About, posted::Task,
+                             posted::DeviceChange>;
 
   void Post(Event e);
   // Handles one queued event, else one due timer tick. False when there was
@@ -119,8 +105,7 @@ class WebWindowSystem final : public IWindowSystem, public IFrontEnd {
   IHotPlugSource* hotPlug_ = nullptr;
   std::uint32_t hotPlugPeriod_ = 0;
   std::function<void()> afterEvent_;
-  std::deque<Event> events_;
-  std::map<std::uint32_t, Timer> timers_;
+  EventQueue<Event> queue_;
   std::map<int, std::pair<int, int>> sizes_;
   std::uint32_t nextHotPlugPoll_ = 0;
   bool polling_ = false;

@@ -19,18 +19,11 @@
 #include <sstream>
 #include <string>
 
-#include "tests/libusb/EmulatedUsb.h"
+#include "tests/libusb/EmulatedUsbTest.h"
 #include "tests/support/TempDir.h"
 
 namespace stelvane::testing {
 namespace {
-
-EmulatedDeviceInfo Box(const std::string& name, int devnum) {
-  EmulatedDeviceInfo s;
-  s.name = name;
-  s.devnum = devnum;
-  return s;
-}
 
 struct Output {
   int status = -1;
@@ -38,11 +31,10 @@ struct Output {
   bool Has(const std::string& line) const { return text.find(line) != std::string::npos; }
 };
 
-struct Emulated : ::testing::Test {
+struct Emulated : EmulatedUsbTest {
   void SetUp() override {
-    if (!EmulatedUsb::Active()) {
-      GTEST_SKIP() << "needs umockdev's preload: run this test through umockdev-wrapper";
-    }
+    EmulatedUsbTest::SetUp();
+    if (IsSkipped()) return;
     // One rule folder with the packaged rule, one without.
     std::filesystem::create_directories(dir.Path() / "with");
     std::filesystem::create_directories(dir.Path() / "without");
@@ -67,12 +59,11 @@ struct Emulated : ::testing::Test {
     return o;
   }
 
-  EmulatedUsb usb;
   TempDir dir;
 };
 
 TEST_F(Emulated, DoctorFindsABoxThatOpensTheLibraryAndTheRule) {
-  usb.Add(Box("1-1", 2));
+  usb.Add(EmulatedBox("1-1", 2));
   Output d = Run("doctor");
   EXPECT_EQ(d.status, 0) << d.text;
   EXPECT_TRUE(std::regex_search(d.text, std::regex(R"(\nok       USB: real bridge: libusb 1\.\d+\.\d+\.\d+(-rc\d+)? \(libusb-1\.0\.so\.0\)\n)")))
@@ -100,7 +91,7 @@ TEST_F(Emulated, DoctorFindsABoxThatOpensTheLibraryAndTheRule) {
 }
 
 TEST_F(Emulated, DoctorSaysWhenNoBoxIsConnectedAndLeavesOtherDevicesAlone) {
-  EmulatedDeviceInfo adapter = Box("1-2", 3);
+  EmulatedDeviceInfo adapter = EmulatedBox("1-2", 3);
   adapter.product = 0xEA60;
   adapter.box = false;
   usb.Add(adapter);
@@ -118,7 +109,7 @@ TEST_F(Emulated, DoctorSaysWhenNoBoxIsConnectedAndLeavesOtherDevicesAlone) {
 // run as root, who may open anything: the program then runs as nobody, with
 // the emulated tree opened to it, and the box's node kept as root's own.
 TEST_F(Emulated, DoctorNamesABoxThisUserMayNotOpenAndTheFix) {
-  usb.Add(Box("1-1", 2));
+  usb.Add(EmulatedBox("1-1", 2));
   const char* testbed = std::getenv("UMOCKDEV_DIR");
   ASSERT_NE(testbed, nullptr);
   std::string prefix;
@@ -156,7 +147,7 @@ TEST_F(Emulated, DoctorNamesABoxThisUserMayNotOpenAndTheFix) {
 // port is free, a problem naming the port when another program holds it.
 TEST_F(Emulated, DoctorNamesTheKernelDriverAndTheProgramHoldingItsPort) {
   for (const auto& [name, devnum] : {std::pair{"1-2", 2}, std::pair{"1-3", 3}}) {
-    EmulatedDeviceInfo info = Box(name, devnum);
+    EmulatedDeviceInfo info = EmulatedBox(name, devnum);
     info.kernelDriver = "cp210x";
     info.driverNode = "ttyUSB" + std::to_string(devnum);
     usb.Add(info);

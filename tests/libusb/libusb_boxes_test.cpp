@@ -15,8 +15,8 @@
 
 #include "link/SelectingBridge.h"
 #include "platform/factory/NativeBridge.h"
-#include "tests/libusb/EmulatedUsb.h"
-#include "tests/libusb/HeadlessController.h"
+#include "tests/libusb/EmulatedUsbTest.h"
+#include "tests/support/HeadlessController.h"
 #include "tests/support/DialogPeer.h"
 #include "tests/support/HexBuilder.h"
 #include "tests/support/SimHarness.h"
@@ -41,24 +41,14 @@ Outcome RunCli(const std::string& arguments) {
   return o;
 }
 
-EmulatedDeviceInfo Box(const std::string& name, int devnum, const std::string& serial) {
-  EmulatedDeviceInfo info;
-  info.name = name;
-  info.devnum = devnum;
-  info.serial = serial;
-  return info;
-}
-
-struct TwoBoxes : ::testing::Test {
+struct TwoBoxes : EmulatedUsbTest {
   void SetUp() override {
-    if (!EmulatedUsb::Active()) {
-      GTEST_SKIP() << "needs umockdev's preload: run this test through umockdev-wrapper";
-    }
+    EmulatedUsbTest::SetUp();
+    if (IsSkipped()) return;
     // Told apart by the version their application reports.
-    usb.Add(Box("1-1", 2, "BOXA"), ParsedSim("esc,box-version=050601"));
-    usb.Add(Box("1-2", 3, "BOXB"), ParsedSim("esc,box-version=050602"));
+    usb.Add(EmulatedBox("1-1", 2, "BOXA"), ParsedSim("esc,box-version=050601"));
+    usb.Add(EmulatedBox("1-2", 3, "BOXB"), ParsedSim("esc,box-version=050602"));
   }
-  EmulatedUsb usb;
 };
 
 TEST_F(TwoBoxes, WithoutDeviceTheyAreListedAndNoneIsTouched) {
@@ -109,17 +99,17 @@ TEST_F(TwoBoxes, ABenchOnEveryBoxUpdatesAnEscOnEach) {
 // waits still dwarf them.)
 TEST(SlowBoxes, TwoControllersOnTwoThreadsUpdateBothInTheTimeOfOne) {
   EmulatedUsb usb;  // first: its test bed is what Active() looks for
-  if (!EmulatedUsb::Active()) GTEST_SKIP() << "needs umockdev's preload: run this test through umockdev-wrapper";
-  usb.Add(Box("1-1", 2, "BOXA"));
-  usb.Add(Box("1-2", 3, "BOXB"));
+  if (!EmulatedUsb::Active()) GTEST_SKIP() << kNeedsUmockdev;
+  usb.Add(EmulatedBox("1-1", 2, "BOXA"));
+  usb.Add(EmulatedBox("1-2", 3, "BOXB"));
   SystemClock clock;
   std::string error;
   const std::unique_ptr<IBridgeBackend> backend = MakeNativeBridge(clock, error);
   ASSERT_TRUE(backend) << error;
   SelectingBridge boxA(backend->Bridge(), "1-1");
   SelectingBridge boxB(backend->Bridge(), "1-2");
-  Controller a(boxA, clock);
-  Controller b(boxB, clock);
+  HeadlessController a(boxA, clock);
+  HeadlessController b(boxB, clock);
   const TempDir dir;
   std::string text;
   const std::uint8_t data[] = {0x5A};
@@ -128,11 +118,11 @@ TEST(SlowBoxes, TwoControllersOnTwoThreadsUpdateBothInTheTimeOfOne) {
 
   // The status poll waits 100 ms for a reply, the update up to its read
   // time-out: the delay is on for the updates only.
-  const auto escFound = [&usb](Controller& c, const char* name) {
+  const auto escFound = [&usb](HeadlessController& c, const char* name) {
     usb.SetReplyDelay(name, 0);
     return c.window.RunUntil([&] { return c.dlg.Target() == TARGET_ESC; }, 20000);
   };
-  const auto update = [&usb, &file](Controller& c, const char* name) {
+  const auto update = [&usb, &file](HeadlessController& c, const char* name) {
     usb.SetReplyDelay(name, 500);
     Peer(c.dlg).m_lastOutcome = UpdateOutcome::None;
     return c.Select(file) && c.dlg.LastOutcome() == UpdateOutcome::Succeeded;

@@ -21,8 +21,8 @@
 #include "platform/libusb/AccessText.h"
 #include "platform/libusb/LibusbTransport.h"
 #include "link/usb/NativeUsbBridge.h"
-#include "tests/libusb/EmulatedUsb.h"
-#include "tests/libusb/HeadlessController.h"
+#include "tests/libusb/EmulatedUsbTest.h"
+#include "tests/support/HeadlessController.h"
 #include "tests/support/TempDir.h"
 
 namespace stelvane::testing {
@@ -32,20 +32,7 @@ using Bytes = std::vector<std::uint8_t>;
 const std::vector<std::string> kOpenRequests{"40/02/0001/0000", "40/02/0002/0000"};
 constexpr char kCloseRequest[] = "40/02/0004/0000";
 
-EmulatedDeviceInfo Box(const std::string& name, int devnum) {
-  EmulatedDeviceInfo s;
-  s.name = name;
-  s.devnum = devnum;
-  return s;
-}
-
-struct Emulated : ::testing::Test {
-  void SetUp() override {
-    if (!EmulatedUsb::Active()) {
-      GTEST_SKIP() << "needs umockdev's preload: run this test through umockdev-wrapper";
-    }
-  }
-
+struct Emulated : EmulatedUsbTest {
   // The bridge the factory gives a front end without --simulate.
   void StartBridge() {
     std::string error;
@@ -74,25 +61,24 @@ struct Emulated : ::testing::Test {
     return notes.size() >= n;
   }
 
-  EmulatedUsb usb;  // before the bridge: libusb must start inside the testbed
   SystemClock clock;
   std::unique_ptr<IBridgeBackend> backend;
   std::vector<std::pair<std::uint32_t, std::string>> notes;
 };
 
 TEST_F(Emulated, ListsVendorBridgeDevicesOnlyByBusAndPort) {
-  EmulatedDeviceInfo other = Box("1-3", 2);
+  EmulatedDeviceInfo other = EmulatedBox("1-3", 2);
   other.product = 0xEA60;
   other.description = "Other bridge";
   other.box = false;
-  EmulatedDeviceInfo foreign = Box("1-2", 3);
+  EmulatedDeviceInfo foreign = EmulatedBox("1-2", 3);
   foreign.vendor = 0x1234;
   foreign.box = false;
-  EmulatedDeviceInfo notVendorClass = Box("1-4", 4);
+  EmulatedDeviceInfo notVendorClass = EmulatedBox("1-4", 4);
   notVendorClass.interfaceClass = 0x0A;
   notVendorClass.box = false;
   for (const EmulatedDeviceInfo& s : {other, foreign, notVendorClass}) usb.Add(s);
-  usb.Add(Box("1-1", 5));
+  usb.Add(EmulatedBox("1-1", 5));
   StartBridge();
 
   std::uint32_t count = 0;
@@ -126,9 +112,9 @@ TEST_F(Emulated, ListsVendorBridgeDevicesOnlyByBusAndPort) {
 // The command line's listing, as a user runs it: the program in a process of
 // its own, reaching the same emulated devices.
 TEST_F(Emulated, TheDeviceListingTouchesOnlyTheBoxAndPrintsNoControlCharacters) {
-  EmulatedDeviceInfo box = Box("1-1", 2);
+  EmulatedDeviceInfo box = EmulatedBox("1-1", 2);
   box.description = "Box\x1b[2J\rdevice 9: forged\x7f";
-  EmulatedDeviceInfo adapter = Box("1-2", 3);
+  EmulatedDeviceInfo adapter = EmulatedBox("1-2", 3);
   adapter.product = 0xEA60;
   adapter.box = false;
   usb.Add(box);
@@ -168,7 +154,7 @@ TEST_F(Emulated, ABoxIsTakenFromItsKernelDriverOnlyWhenNoProgramUsesThePort) {
   } cases[] = {{"1-1", "", false}, {"1-2", "cp210x", false}, {"1-3", "cp210x", true}};
   int devnum = 2;
   for (const auto& c : cases) {
-    EmulatedDeviceInfo info = Box(c.name, devnum);
+    EmulatedDeviceInfo info = EmulatedBox(c.name, devnum);
     info.kernelDriver = c.driver;
     if (*c.driver) info.driverNode = "ttyUSB" + std::to_string(devnum);
     ++devnum;
@@ -205,7 +191,7 @@ TEST_F(Emulated, ABoxIsTakenFromItsKernelDriverOnlyWhenNoProgramUsesThePort) {
 // The device search opens the box again without closing; the poll then
 // closes and reopens it, which must be a fresh open.
 TEST_F(Emulated, ASecondOpenTakesTheConnectionOverAndAReopenAfterACloseFlushes) {
-  usb.Add(Box("1-1", 2));
+  usb.Add(EmulatedBox("1-1", 2));
   StartBridge();
   const DeviceHandle a = OpenIndex(0);
   const DeviceHandle b = OpenIndex(0);
@@ -239,7 +225,7 @@ TEST_F(Emulated, AHaltedEndpointIsClearedOrTheBoxReportedRemoved) {
   for (const bool lasting : {false, true}) {
     SCOPED_TRACE(lasting ? "lasting" : "cleared");
     const std::string name = lasting ? "1-2" : "1-1";
-    usb.Add(Box(name, lasting ? 3 : 2));
+    usb.Add(EmulatedBox(name, lasting ? 3 : 2));
     if (!backend) StartBridge();
     notes.clear();
     std::uint32_t count = 0;
@@ -271,7 +257,7 @@ TEST_F(Emulated, AHaltedEndpointIsClearedOrTheBoxReportedRemoved) {
 // Reads that a stop cancels but that do not come back: the link they point at
 // stays, its interface claimed, and their late return touches nothing freed.
 TEST_F(Emulated, CancelledReadsThatDoNotComeBackKeepTheirLink) {
-  usb.Add(Box("1-1", 2));
+  usb.Add(EmulatedBox("1-1", 2));
   StartBridge();
   const DeviceHandle h = OpenIndex(0);
   usb.HoldCancelledReads("1-1");
@@ -287,9 +273,9 @@ TEST_F(Emulated, CancelledReadsThatDoNotComeBackKeepTheirLink) {
 }
 
 TEST_F(Emulated, TheControllerFindsTheEscAndUpdatesIt) {
-  usb.Add(Box("1-1", 2));
+  usb.Add(EmulatedBox("1-1", 2));
   StartBridge();
-  Controller c(backend->Bridge(), clock);
+  HeadlessController c(backend->Bridge(), clock);
   c.Follow(*backend);
   c.Start(IDC_ESC);
   ASSERT_TRUE(c.window.RunUntil([&] { return c.dlg.Target() == TARGET_ESC; }, 20000)) << c.Messages();
@@ -302,9 +288,9 @@ TEST_F(Emulated, TheControllerFindsTheEscAndUpdatesIt) {
 }
 
 TEST_F(Emulated, TheControllerFindsTheBoxBootloaderAndLoadsAnImage) {
-  usb.Add(Box("1-1", 2));
+  usb.Add(EmulatedBox("1-1", 2));
   StartBridge();
-  Controller c(backend->Bridge(), clock);
+  HeadlessController c(backend->Bridge(), clock);
   c.Follow(*backend);
   c.Start(IDC_PROGRAM_BOX);
   // Sending the box to its bootloader closes and reopens it.
@@ -326,9 +312,9 @@ TEST_F(Emulated, TheControllerFindsTheBoxBootloaderAndLoadsAnImage) {
 struct Reenumerating : Emulated, ::testing::WithParamInterface<int> {};
 
 TEST_P(Reenumerating, TheBoxIsFoundInItsBootloader) {
-  usb.Add(Box("1-1", 2));
+  usb.Add(EmulatedBox("1-1", 2));
   StartBridge();
-  Controller c(backend->Bridge(), clock);
+  HeadlessController c(backend->Bridge(), clock);
   c.Follow(*backend);
   std::atomic<bool> stop{false};
   std::thread replug([&] {
@@ -358,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(Emulated, Reenumerating, ::testing::Values(0, 500),
 
 TEST_F(Emulated, PlugAndUnplugReachTheFrontEndOnlyInPoll) {
   StartBridge();
-  usb.Add(Box("1-1", 2));
+  usb.Add(EmulatedBox("1-1", 2));
   ASSERT_TRUE(PollFor(1));
   EXPECT_EQ(notes[0], std::make_pair(kDeviceArrival, std::string("1-1")));
 
@@ -377,7 +363,7 @@ TEST_F(Emulated, PlugAndUnplugReachTheFrontEndOnlyInPoll) {
 }
 
 TEST_F(Emulated, WithoutHotPlugCallbacksThePollOfTheDeviceListReportsChanges) {
-  usb.Add(Box("1-3", 2));  // there from the start: no notification
+  usb.Add(EmulatedBox("1-3", 2));  // there from the start: no notification
   std::string error;
   auto transport = usb::MakeLibusbTransport(error, usb::HotPlugWatch::Polling);
   ASSERT_TRUE(transport) << error;
@@ -386,7 +372,7 @@ TEST_F(Emulated, WithoutHotPlugCallbacksThePollOfTheDeviceListReportsChanges) {
     notes.emplace_back(event, DecodeNotifyRecord(record).path);
   });
 
-  usb.Add(Box("1-1", 3));
+  usb.Add(EmulatedBox("1-1", 3));
   ASSERT_TRUE(PollFor(1));
   usb.Remove("1-3");
   ASSERT_TRUE(PollFor(2));
@@ -395,7 +381,7 @@ TEST_F(Emulated, WithoutHotPlugCallbacksThePollOfTheDeviceListReportsChanges) {
 }
 
 TEST_F(Emulated, AnUnplugInTheMiddleOfAReadEndsIt) {
-  usb.Add(Box("1-1", 2));
+  usb.Add(EmulatedBox("1-1", 2));
   StartBridge();
   const DeviceHandle h = OpenIndex(0);
   // Longer than the test may run: only the unplug can end this read.

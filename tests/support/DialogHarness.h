@@ -1,24 +1,23 @@
 #pragma once
 // The controller on the headless host, a scripted bridge and a virtual clock,
 // with the executable "installed" in a temporary folder.
-#include <string>
+#include <cstddef>
 
-#include "app/VXDlg.h"
-#include "platform/headless/HeadlessWindow.h"
 #include "tests/support/FakeBridge.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/HeadlessController.h"
 #include "tests/support/VirtualClock.h"
 
 namespace stelvane::testing {
 
-inline constexpr char kTestAppName[] = "stelvane-test";
+// Built before the controller, which talks to them until it goes.
+struct ScriptedDesk {
+  explicit ScriptedDesk(std::size_t devices) : bridge(&clock, devices) {}
+  VirtualClock clock;
+  FakeBridge bridge;
+};
 
-struct DialogHarness {
-  explicit DialogHarness(std::size_t devices = 1)
-      : bridge(&clock, devices),
-        window(clock, (exeDir.Path() / kTestAppName).string(), kTestAppName),
-        dlg(window, bridge, clock) {
-    window.Attach(dlg);
+struct DialogHarness : ScriptedDesk, HeadlessController {
+  explicit DialogHarness(std::size_t devices = 1) : ScriptedDesk(devices), HeadlessController(bridge, clock) {
     bridge.watchedLock = &dlg.Link().Lock();
   }
 
@@ -27,19 +26,6 @@ struct DialogHarness {
     dlg.OnInitDialog();
     bridge.calls.clear();
   }
-
-  // The texts of the message boxes shown so far.
-  std::vector<std::string> MessageTexts() const {
-    std::vector<std::string> out;
-    for (const auto& m : window.Messages()) out.push_back(m.text);
-    return out;
-  }
-
-  TempDir exeDir;
-  VirtualClock clock;
-  FakeBridge bridge;
-  HeadlessWindow window;
-  CVXDlg dlg;
 };
 
 }  // namespace stelvane::testing

@@ -6,14 +6,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "port/Controls.h"
-#include "app/VXDlg.h"
-#include "platform/headless/HeadlessWindow.h"
 #include "sim/SimBridge.h"
 #include "sim/SimConfig.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/VirtualClock.h"
 #include "tests/support/DialogPeer.h"
+#include "tests/support/HeadlessController.h"
+#include "tests/support/VirtualClock.h"
 
 namespace stelvane::testing {
 
@@ -24,35 +21,25 @@ inline sim::SimConfig ParsedSim(const std::string& text) {
   return config;
 }
 
-struct SimHarness {
+// Built before the controller, which talks to them until it goes.
+struct SimDesk {
+  SimDesk(const sim::SimConfig& config, const FlashImage* flash) : bridge(clock, config, flash) {}
+  VirtualClock clock;
+  sim::SimBridge bridge;
+};
+
+struct SimHarness : SimDesk, HeadlessController {
   explicit SimHarness(const sim::SimConfig& config, const FlashImage* flash = nullptr)
-      : bridge(clock, config, flash),
-        window(clock, (exeDir.Path() / "stelvane-test").string(), "stelvane-test"),
-        dlg(window, bridge, clock) {
-    window.Attach(dlg);
-    bridge.SetNotifySink([this](std::uint32_t event, std::vector<std::uint8_t> record) {
-      window.PostDeviceChange(event, std::move(record));
-    });
-    window.eventSource = [this] { bridge.Poll(); };
+      : SimDesk(config, flash), HeadlessController(bridge, clock) {
+    Follow(bridge);
   }
   explicit SimHarness(const std::string& text = "esc") : SimHarness(ParsedSim(text)) {}
 
-  // Start-up, then a click on a mode button as a user would.
-  void Start(int modeButton) {
-    dlg.OnInitDialog();
-    window.PostCommand(modeButton);
-  }
   // Runs the event loop until the poll has found `target`, at most `ms` of
   // (virtual) time.
   bool WaitForTarget(std::int32_t target, std::uint32_t ms = 10000) {
     return window.RunUntil([&] { return Peer(dlg).m_nTarget == target; }, ms);
   }
-
-  TempDir exeDir;
-  VirtualClock clock;
-  sim::SimBridge bridge;
-  HeadlessWindow window;
-  CVXDlg dlg;
 };
 
 }  // namespace stelvane::testing

@@ -111,3 +111,30 @@ export async function openPage(browser) {
   }
   return { targetId, call, evaluate, waitFor, navigate, click, chooseFile, next, on, errors, console: console_ };
 }
+
+// The checks of a test script: each said as it is made (with `timed`, at how
+// many milliseconds since `t0`), counted for the summary and the exit status.
+export function startChecks({ t0 = Date.now(), timed = false } = {}) {
+  const checks = {
+    passed: 0,
+    failed: 0,
+    last: 'none',
+    check(name, ok, detail = '') {
+      ok ? checks.passed++ : checks.failed++;
+      checks.last = name;
+      const at = timed ? ` (${Date.now() - t0} ms)` : '';
+      console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${at}${detail && !ok ? ' - ' + detail : ''}`);
+    },
+    summary() { return `${checks.passed} passed, ${checks.failed} failed (${Date.now() - t0} ms)`; },
+  };
+  return checks;
+}
+
+// Ends a script that has given no result after `seconds`, a failure, with
+// what `where()` says of where it stood.
+export function startWatchdog(seconds, where = () => '') {
+  setTimeout(() => {
+    console.log(`FAIL watchdog: no result after ${seconds} s${where()}`);
+    process.exit(1);
+  }, seconds * 1000).unref();
+}

@@ -14,7 +14,7 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startBrowser, openPage } from './cdp.mjs';
+import { startBrowser, openPage, startChecks, startWatchdog } from './cdp.mjs';
 
 const BASE = process.env.BASE_URL || 'http://127.0.0.1:8642';
 const SAMPLES = process.env.SAMPLES;
@@ -22,12 +22,9 @@ const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const HERE = dirname(fileURLToPath(import.meta.url));
 const t0 = Date.now();
 
-let passed = 0, failed = 0;
-function check(name, ok, detail = '') {
-  ok ? passed++ : failed++;
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail && !ok ? ' - ' + detail : ''}`);
-}
-setTimeout(() => { console.log('FAIL watchdog: no result after 180 s'); process.exit(1); }, 180000).unref();
+const checks = startChecks({ t0 });
+const check = checks.check;
+startWatchdog(180);
 
 const state = `document.body.dataset.state`;
 const barText = `document.getElementById('c1051').dataset.text`;
@@ -207,7 +204,7 @@ try {
     message: ${messageOpen} ? ${messageText} : null })`).catch(() => '?')));
   if (page.errors.length) console.log('  page errors:', page.errors.join('\n  '));
 } finally {
-  console.log(`${passed} passed, ${failed} failed (${Date.now() - t0} ms)`);
+  console.log(checks.summary());
   await browser.close();
-  process.exit(failed ? 1 : 0);
+  process.exit(checks.failed ? 1 : 0);
 }

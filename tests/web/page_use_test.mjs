@@ -11,19 +11,16 @@
 // Exit status 0 only when every check passed.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startBrowser, openPage } from './cdp.mjs';
+import { startBrowser, openPage, startChecks, startWatchdog } from './cdp.mjs';
 
 const BASE = process.env.BASE_URL || 'http://127.0.0.1:8642';
 const SAMPLES = process.env.SAMPLES;
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const t0 = Date.now();
 
-let passed = 0, failed = 0;
-function check(name, ok, detail = '') {
-  ok ? passed++ : failed++;
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail && !ok ? ' - ' + detail : ''}`);
-}
-setTimeout(() => { console.log('FAIL watchdog: no result after 240 s'); process.exit(1); }, 240000).unref();
+const checks = startChecks({ t0 });
+const check = checks.check;
+startWatchdog(240);
 
 const state = `document.body.dataset.state`;
 const barText = `document.getElementById('c1051').dataset.text`;
@@ -197,7 +194,7 @@ try {
   console.log('  page said:\n  ' + page.console.slice(-10).join('\n  '));
   if (page.errors.length) console.log('  page errors:', page.errors.join('\n  '));
 } finally {
-  console.log(`${passed} passed, ${failed} failed (${Date.now() - t0} ms)`);
+  console.log(checks.summary());
   await browser.close();
-  process.exit(failed ? 1 : 0);
+  process.exit(checks.failed ? 1 : 0);
 }

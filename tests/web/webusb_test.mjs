@@ -15,27 +15,20 @@ import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { startBrowser, openPage } from './cdp.mjs';
+import { startBrowser, openPage, startChecks, startWatchdog } from './cdp.mjs';
 
 const BASE = process.env.BASE_URL || 'http://127.0.0.1:8642';
 const SAMPLES = process.env.SAMPLES;
 const HERE = dirname(fileURLToPath(import.meta.url));
 const t0 = Date.now();
 
-let passed = 0, failed = 0;
-let lastCheck = 'none';
-function check(name, ok, detail = '') {
-  ok ? passed++ : failed++;
-  lastCheck = name;
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name} (${Date.now() - t0} ms)${detail && !ok ? ' - ' + detail : ''}`);
-}
+const checks = startChecks({ t0, timed: true });
+const check = checks.check;
 // Where the test is, for the watchdog to say.
 let doing = 'starting the emulated box';
 const trace = [];
-setTimeout(() => {
-  console.log(`FAIL watchdog: no result after 240 s, while ${doing} (last check: ${lastCheck}); the box last said:\n  ` + trace.slice(-15).join('\n  '));
-  process.exit(1);
-}, 240000).unref();
+startWatchdog(240, () =>
+  `, while ${doing} (last check: ${checks.last}); the box last said:\n  ` + trace.slice(-15).join('\n  '));
 
 const barText = `document.getElementById('c1051').dataset.text`;
 const versionText = `document.getElementById('c1050').textContent`;
@@ -231,11 +224,11 @@ try {
   }
   console.log('  the box last said:\n  ' + trace.slice(-15).join('\n  '));
 } finally {
-  console.log(`${passed} passed, ${failed} failed (${Date.now() - t0} ms)`);
+  console.log(checks.summary());
   await browser.close();
   finished = true;
   if (process.env.BOX_LOG) writeFileSync(process.env.BOX_LOG, trace.join('\n') + '\n');
   box.stdin.end();
   await new Promise(r => { box.once('exit', r); setTimeout(r, 3000); });
-  process.exit(failed ? 1 : 0);
+  process.exit(checks.failed ? 1 : 0);
 }

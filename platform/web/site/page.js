@@ -17,8 +17,82 @@ const StelvanePage = {
   wake: null,
   modalOpen: false,
   barPending: null,    // the bar's last pixels, until the next frame draws them
+  bar: null,           // the progress bar's canvas
+  versionText: null,   // the static text that carries the tooltip
 
   // ---- start-up ----
+  // The window from the program's one description of it: its texts, its
+  // background picture and its controls in the template's order (also the
+  // tab order), each element named after its control id.
+  buildWindow(desc) {
+    document.title = desc.title;
+    $('window').setAttribute('aria-label', desc.title);
+    $('restore').textContent = desc.title;
+    // The access key's marker is the desktop menu's own.
+    $('menu-about').textContent = desc.aboutMenuItem.replace('&', '');
+    $('about-title').textContent = desc.aboutTitle;
+    $('about-line').textContent = desc.aboutLine;
+    $('about-icon').alt = desc.caption;
+    $('about-ok').textContent = desc.aboutOk;
+    const picture = (n, cls) => {
+      const img = document.createElement('img');
+      img.src = n + '.png';
+      img.alt = '';
+      if (cls) img.className = cls;
+      return img;
+    };
+    let group = 0;
+    for (const c of desc.controls) {
+      if (c.groupStart) group = c.id;
+      let e;
+      switch (c.kind) {
+        case 'lamp':
+          e = picture(c.picture);
+          e.alt = c.name;
+          break;
+        case 'imageButton':
+          e = document.createElement('button');
+          e.classList.add('picture');
+          e.setAttribute('aria-label', c.name);
+          e.append(picture(c.picture), picture(c.pressedPicture, 'down'));
+          break;
+        case 'radio':
+        case 'checkBox':
+          e = document.createElement('input');
+          e.type = c.kind === 'radio' ? 'radio' : 'checkbox';
+          if (c.kind === 'radio') e.name = 'group' + group;
+          e.setAttribute('aria-label', c.name);
+          break;
+        case 'bar':
+          e = document.createElement('canvas');
+          e.setAttribute('role', 'progressbar');
+          e.setAttribute('aria-label', c.name);
+          e.setAttribute('aria-valuemin', '0');
+          e.setAttribute('aria-valuemax', '100');
+          e.setAttribute('aria-valuenow', '0');
+          StelvanePage.bar = e;
+          break;
+        case 'text':
+          e = document.createElement('div');
+          e.classList.add('static');
+          e.setAttribute('role', 'status');
+          e.setAttribute('aria-label', c.name);
+          StelvanePage.versionText = e;
+          break;
+        default:
+          throw new Error('a control of an unknown kind: ' + c.kind);
+      }
+      e.id = 'c' + c.id;
+      e.classList.add('control');
+      if (c.hidden) e.style.visibility = 'hidden';
+      // The page's clicks on what the user presses go to the program.
+      if (e instanceof HTMLButtonElement || e instanceof HTMLInputElement) {
+        e.addEventListener('click', () => postToProgram('WebPostCommand', c.id));
+      }
+      $('window').append(e);
+    }
+    drawFace(desc.background);
+  },
   simulateText() {
     const params = new URLSearchParams(location.search);
     return params.has('simulate') ? params.get('simulate') : null;
@@ -105,12 +179,12 @@ const StelvanePage = {
     StelvanePage.say(await StelvaneUsb.request());
     StelvanePage.wakeUp();
   },
-  setTooltip(text) { control(1050).title = text; },
+  setTooltip(text) { StelvanePage.versionText.title = text; },
   // What the bar shows is said at once; its pixels are drawn with the
   // browser's next frame, while the program waits, and only the last of
   // several updates before that frame.
   paintBar(pixels, w, h, percent, text, color) {
-    const bar = control(1051);
+    const bar = StelvanePage.bar;
     bar.setAttribute('aria-valuenow', String(percent));
     bar.setAttribute('aria-valuetext', text || percent + '%');
     bar.dataset.text = text;
@@ -121,7 +195,7 @@ const StelvanePage = {
   drawBar() {
     const { pixels, w, h, text, color } = StelvanePage.barPending;
     StelvanePage.barPending = null;
-    const bar = control(1051);
+    const bar = StelvanePage.bar;
     if (bar.width !== w || bar.height !== h) { bar.width = w; bar.height = h; }
     const ctx = bar.getContext('2d');
     ctx.putImageData(new ImageData(pixels, w, h), 0, 0);
@@ -260,7 +334,7 @@ const StelvanePage = {
 };
 
 // ---- the face: the background picture without its key colour ----
-function drawFace() {
+function drawFace(background) {
   const picture = new Image();
   picture.onload = () => {
     const ctx = $('face').getContext('2d');
@@ -278,7 +352,7 @@ function drawFace() {
     document.body.dataset.face = 'drawn';
     StelvanePage.mark('faceDrawn');
   };
-  picture.src = '191.png';
+  picture.src = background + '.png';
 }
 
 // ---- the window scaled down to fit a narrow page (or a page zoomed in) ----
@@ -293,11 +367,9 @@ function fitWindow() {
 window.addEventListener('resize', fitWindow);
 
 // ---- the user's input, queued for the program ----
+function postToProgram(fn, ...args) { if (Module['_' + fn]) Module['_' + fn](...args); }
 function wireInput() {
-  const post = (fn, ...args) => { if (Module['_' + fn]) Module['_' + fn](...args); };
-  for (const id of [1016, 1061, 1062, 1092, 1093, 1103]) {
-    control(id).addEventListener('click', () => post('WebPostCommand', id));
-  }
+  const post = postToProgram;
   $('face').addEventListener('mousedown', ev => {
     if (ev.button === 0) post('WebPostLButtonDown', ev.offsetX, ev.offsetY);
   });
@@ -335,4 +407,3 @@ var Module = {
   onRuntimeInitialized: wireInput,
 };
 
-drawFace();
