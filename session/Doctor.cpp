@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "detect/FirmwareConfig.h"
+#include "file/RegularFile.h"
 #include "link/BoxIdentity.h"
 #include "link/DeviceScan.h"
 #include "link/ShownText.h"
@@ -212,8 +213,7 @@ bool ReadRuleFile(const fs::path& file, std::string& text, std::string& error) {
     error = std::strerror(errno);
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!IsRegularFd(fd)) {
     ::close(fd);
     error = "not a regular file";
     return false;

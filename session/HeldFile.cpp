@@ -18,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+#include "file/RegularFile.h"
+
 namespace stelvane::session {
 
 namespace fs = std::filesystem;
@@ -75,8 +77,7 @@ bool Copy(const std::string& from, const fs::path& to, std::string& error) {
     error = std::strerror(errno);
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!IsRegularFd(fd)) {
     CloseFd(fd);
     error = "not a regular file";
     return false;
