@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "file/HexDigits.h"
 #include "file/RegularFile.h"
 
 namespace stelvane {
@@ -29,13 +30,7 @@ constexpr std::size_t kBlockChars = 64 * 1024;
 // counts as 0 rather than failing on its own: a damaged or lower-case file
 // is then caught by the checksum.
 constexpr std::uint8_t kNotDigit = 0x10;
-constexpr std::array<std::uint8_t, 256> kDigits = [] {
-  std::array<std::uint8_t, 256> t{};
-  t.fill(kNotDigit);
-  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-  return t;
-}();
+constexpr std::array<std::uint8_t, 256> kDigits = HexDigitValues(kNotDigit);
 
 std::uint8_t Digit(char c) { return kDigits[static_cast<unsigned char>(c)]; }
 

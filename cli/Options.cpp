@@ -13,9 +13,6 @@ namespace stelvane::cli {
 
 namespace {
 
-using session::kDeviceNeedsBox;
-using session::kDeviceOption;
-using session::kSimulateOption;
 
 // One command: how it is written, what it does, and the options that apply
 // to it. The parser and the help text both read this table, so an option a
@@ -219,7 +216,7 @@ std::string_view LongName(std::string_view arg) {
   if (arg == "-h") return "--help";
   if (arg == "-y") return "--yes";
   if (arg == "-n") return "--no";
-  return session::SplitOptionWord(arg).name;
+  return SplitOptionWord(arg).name;
 }
 
 // Options whose value may also stand in the next word.
@@ -327,7 +324,7 @@ Options ParseOptions(const std::vector<std::string_view>& args) {
       optionsEnded = true;
       continue;
     }
-    GivenOption g{arg, LongName(arg), session::SplitOptionWord(arg).value};
+    GivenOption g{arg, LongName(arg), SplitOptionWord(arg).value};
     if (g.name == "--help") {
       help = true;
       continue;

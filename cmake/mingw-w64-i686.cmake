@@ -1,25 +1,4 @@
 # Cross-build for 32-bit Windows with Debian's mingw-w64 (i686).
-# The posix-threads flavour of the compiler: the core's std::recursive_mutex
-# and std::this_thread need it. Every runtime library is linked in statically,
-# so the programs run from a bare folder without any DLL of the compiler.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(STELVANE_MINGW_PREFIX i686-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${STELVANE_MINGW_PREFIX}-gcc-posix REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${STELVANE_MINGW_PREFIX}-g++-posix REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${STELVANE_MINGW_PREFIX}-windres REQUIRED)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${STELVANE_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-# pkg-config knows nothing of cross builds: without this it would hand out the
-# build machine's Linux libraries.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/${STELVANE_MINGW_PREFIX}/lib/pkgconfig)
-set(ENV{PKG_CONFIG_PATH} "")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

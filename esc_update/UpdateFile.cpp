@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "file/HexDigits.h"
 #include "file/RegularFile.h"
 
 namespace stelvane {
@@ -26,13 +27,7 @@ std::size_t RecordLength(std::size_t lineLength) { return (lineLength + 1) / 2; 
 // Only upper case: the ESC's files are written that way, and a lower-case
 // letter is treated as a fault rather than guessed at.
 constexpr std::uint8_t kNotDigit = 0xFF;
-constexpr std::array<std::uint8_t, 256> kDigits = [] {
-  std::array<std::uint8_t, 256> t{};
-  t.fill(kNotDigit);
-  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-  return t;
-}();
+constexpr std::array<std::uint8_t, 256> kDigits = HexDigitValues(kNotDigit);
 
 std::uint8_t Digit(char c) { return kDigits[static_cast<unsigned char>(c)]; }
 

@@ -13,8 +13,6 @@ namespace stelvane {
 // The extension update files carry, as the file dialog offers them.
 inline constexpr char kUpdateFileExt[] = "vx";
 
-// The digits of values 0..15 as the files write them: upper case.
-inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 // Value 0..15 of '0'..'9' and 'A'..'F'; -1 for any other character.
 int HexDigitValue(char c);
 // value(hi) * 16 + value(lo); both must be digits (see HexDigitValue).

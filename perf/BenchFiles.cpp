@@ -6,6 +6,7 @@
 
 #include "box_update/FlashLayout.h"
 #include "esc_update/UpdateFile.h"
+#include "file/HexDigits.h"
 
 namespace stelvane::bench {
 

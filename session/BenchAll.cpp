@@ -5,13 +5,13 @@
 // bench writes is led by "box PATH " and written whole, under one lock.
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <iostream>
 #include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <thread>
 
+#include "link/HotPlugFeed.h"
 #include "session/Bench.h"
 #include "session/Interrupt.h"
 
@@ -77,37 +77,6 @@ class BoxLog final : public IEventLog {
   IEventLog& log_;
   std::mutex& lock_;
   std::string prefix_;
-};
-
-// One box's share of the bridge's hot-plug: what the shared source reported,
-// queued until the box's own event loop asks.
-class HotPlugFeed final : public IHotPlugSource {
- public:
-  void SetNotifySink(NotifySink sink) override {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    sink_ = std::move(sink);
-  }
-  void Poll() override {
-    std::deque<std::pair<std::uint32_t, std::vector<std::uint8_t>>> events;
-    NotifySink sink;
-    {
-      const std::lock_guard<std::mutex> hold(mutex_);
-      events.swap(queue_);
-      sink = sink_;
-    }
-    for (auto& [event, record] : events) {
-      if (sink) sink(event, std::move(record));
-    }
-  }
-  void Push(std::uint32_t event, const std::vector<std::uint8_t>& record) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    queue_.emplace_back(event, record);
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<std::pair<std::uint32_t, std::vector<std::uint8_t>>> queue_;
-  NotifySink sink_;
 };
 
 struct BoxBench {

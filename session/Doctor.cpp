@@ -33,7 +33,7 @@
 #include "link/ShownText.h"
 #include "platform/factory/BridgeFactory.h"
 #include "platform/factory/NativeBridge.h"
-#include "session/SelfPath.h"
+#include "file/SelfPath.h"
 
 namespace stelvane::session {
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/factory/BridgeOptions.h"
+
 namespace stelvane::session {
 
 enum class Command { Help, Version, Detect, UpdateEsc, UpdateBox, Check, Devices, Doctor };
@@ -40,20 +42,6 @@ struct Options {
   // --each only) runs a bench on every box at once. Empty: the one box.
   std::string device;
 };
-
-// The options every front end's command line reads alike.
-inline constexpr std::string_view kSimulateOption = "--simulate";
-inline constexpr std::string_view kDeviceOption = "--device";
-// What --device without a box is told.
-inline constexpr std::string_view kDeviceNeedsBox = "--device needs the box's path or serial number";
-
-// A word of the command line split at its first '=': the option's name, and
-// the value joined to it, if any.
-struct OptionWord {
-  std::string_view name;
-  std::optional<std::string> value;
-};
-OptionWord SplitOptionWord(std::string_view word);
 
 // The hint for a value given to --simulate as a separate word; empty when
 // there was none.

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "port/Controls.h"
-#include "session/SelfPath.h"
+#include "file/SelfPath.h"
 #include "session/EscWatch.h"
 #include "session/Interrupt.h"
 

@@ -19,4 +19,11 @@ if(TARGET stelvane)
   # A bench of ESCs waits the simulated seconds between them, several times.
   set_tests_properties(cli_bench cli_bench-boxes cli_bench-mixed cli_bench-file-changed cli_update-esc-folder
                        cli_interrupt cli_log-esc cli_log-cut PROPERTIES TIMEOUT 150)
+  # The end-to-end cases spend most of their time waiting on the simulator's
+  # clock: started first, they wait beside the short suites instead of after
+  # them. (CTest orders by cost; a fresh build has no measured costs yet.)
+  foreach(c ${cli_cases})
+    set_tests_properties(cli_${c} PROPERTIES COST 10)
+  endforeach()
+  set_tests_properties(cli_bench cli_bench-boxes cli_bench-mixed cli_update-esc-folder PROPERTIES COST 100)
 endif()

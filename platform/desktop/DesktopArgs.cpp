@@ -1,7 +1,7 @@
 #include "platform/desktop/DesktopArgs.h"
 
 #include "link/SelectingBridge.h"
-#include "session/Options.h"
+#include "platform/factory/BridgeOptions.h"
 #include "sim/SimConfig.h"
 #include "ui/Copyright.h"
 #include "ui/MainWindow.h"
@@ -20,12 +20,12 @@ DesktopArgs ParseDesktopArgs(const std::vector<std::string>& args) {
       o.help = true;
     } else if (a == "--version") {
       o.version = true;
-    } else if (const session::OptionWord w = session::SplitOptionWord(a); w.name == session::kSimulateOption) {
+    } else if (const OptionWord w = SplitOptionWord(a); w.name == kSimulateOption) {
       o.simulate = w.value.value_or(std::string());
-    } else if (w.name == session::kDeviceOption) {
+    } else if (w.name == kDeviceOption) {
       if (!w.value) {
         if (++i == args.size()) {
-          o.error = std::string(session::kDeviceNeedsBox) + " (see --help)";
+          o.error = std::string(kDeviceNeedsBox) + " (see --help)";
           return o;
         }
         o.device = args[i];

@@ -14,7 +14,7 @@
 #include <iostream>
 
 #include "port/Controls.h"
-#include "session/SelfPath.h"
+#include "file/SelfPath.h"
 #include "log/SessionLog.h"
 #include "platform/qt/AboutDialog.h"
 #include "platform/qt/SkinWidgets.h"

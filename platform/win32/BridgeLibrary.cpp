@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "session/SelfPath.h"
+#include "file/SelfPath.h"
 
 namespace stelvane::win32 {
 

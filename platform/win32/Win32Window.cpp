@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "port/Controls.h"
-#include "session/SelfPath.h"
+#include "file/SelfPath.h"
 #include "ui/MainWindow.h"
 #include "ui/Skin.h"
 #include "platform/win32/Win32WindowImpl.h"

@@ -7,7 +7,7 @@
 #include <windows.h>
 #endif
 
-#include "session/SelfPath.h"
+#include "file/SelfPath.h"
 
 namespace stelvane {
 
