@@ -92,7 +92,10 @@ core_tests() {
   # the program: such a program, and only such, is run once more, alone.
   for t in build-win64/tests/*_test.exe build-win64/tests/windows/*_test.exe; do
     log=$logs/$(basename "$t").log
-    if [ "$(cat "$logs/$(basename "$t").rc" 2>/dev/null)" != 0 ] && grep -q '^wine client error' "$log" &&
+    # A program that Wine could not start at all may also end with no output
+    # whatever: a test program always prints its banner before its first test.
+    if [ "$(cat "$logs/$(basename "$t").rc" 2>/dev/null)" != 0 ] &&
+       { grep -q '^wine client error' "$log" || [ ! -s "$log" ]; } &&
        ! grep -q '^\[==========\] Running' "$log"; then
       echo "test-windows: $(basename "$t") lost Wine's server before it ran a test; running it again"
       bash -c "$run" _ "$t" "$WINE" "$logs"
@@ -260,6 +263,10 @@ if ! step "Wine prefix (made during the build)" prefix_made; then
   echo "test-windows: no Windows test ran without a Wine prefix" >&2
   exit 1
 fi
+# Wine's server otherwise stops a few seconds after its last program, and a
+# program that starts just then dies before its first test: it stays up until
+# the end (cleanup stops it).
+"$WINESERVER" -p
 step "core tests under Wine" core_tests
 step "stelvane.exe end to end under Wine" cli_end_to_end
 step "stelvane-link.exe under Wine and Xvfb" window_test
