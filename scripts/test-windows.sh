@@ -263,10 +263,6 @@ if ! step "Wine prefix (made during the build)" prefix_made; then
   echo "test-windows: no Windows test ran without a Wine prefix" >&2
   exit 1
 fi
-# Wine's server otherwise stops a few seconds after its last program, and a
-# program that starts just then dies before its first test: it stays up until
-# the end (cleanup stops it).
-"$WINESERVER" -p
 step "core tests under Wine" core_tests
 step "stelvane.exe end to end under Wine" cli_end_to_end
 step "stelvane-link.exe under Wine and Xvfb" window_test
