@@ -27,6 +27,16 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 BASE_URL="http://127.0.0.1:$port" WORK="$work" node perf/web_bench.mjs >"$work/figures"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
+# The same update through the browser's own WebUSB, on the libusb tests'
+# emulated box (built in the native build folder), when umockdev is here.
+: >"$work/webusb"
+if command -v umockdev-wrapper >/dev/null && [ -f build/CMakeCache.txt ] &&
+  cmake --build build --target emulated_box >/dev/null 2>&1; then
+  BASE_URL="http://127.0.0.1:$port" WORK="$work" EMULATED_BOX="$root/build/tests/libusb/emulated_box" \
+    node perf/web_webusb.mjs >"$work/webusb" || : >"$work/webusb"
+fi
+cat "$work/webusb" >>"$work/figures"
+
 SITE="$site" FIGURES="$work/figures" LOAD="$load_before / $load_after" \
   COMMIT="$(git rev-parse --short HEAD)" CHROMIUM_VERSION="$(chromium --version 2>/dev/null | head -n1)" \
   python3 - <<'PY'
@@ -85,28 +95,36 @@ lines = [
     f"| pictures (14 PNG, already compressed) | {kb(size(pictures)[0])} | {kb(size(pictures)[1])} |",
     f"| the whole site | {kb(whole[0])} | {kb(whole[1])} |",
     "",
-    "Where the time and the CPU go (a CPU profile of the update taken over the DevTools protocol, and the "
-    "page's timers timed in place): each record costs one 5 ms timer, which ends 0.2-0.3 ms late at the "
-    "median and, on this busy machine, a millisecond or more late once in ten, and 0.1-0.2 ms (median) of "
-    "the page's own work between that timer's end and the next one's start: resuming the suspended "
-    "program's stack (Asyncify), the record's bytes and their acknowledgement, and the browser's own task "
-    "handling, which is about a third of the page's busy samples. The bar's pixels go onto its canvas with "
-    "the browser's next frame, while the program waits, not between a timer's end and the next record. A "
-    "dedicated worker's timers ended no earlier (0.4-0.5 ms late at the median in this browser) and, as "
-    "each wakes two threads, later on a loaded machine (1.29 against 1.21 of the floor in one set of "
-    "runs), so the waits use the page's timers while its tab is in front and the worker's only while it is "
-    "hidden, where the page's own would run about once a second. A finer timer is not offered to a page "
-    "without cross-origin isolation, and ending the last stretch of each wait by turns of the browser kept "
-    "the page busy through it (about 20 % of a core). The update's figure here is dominated by how late "
-    "the loaded machine wakes the page: runs of the page before and after the worker and frame changes, "
-    "interleaved at the same load (five each), gave medians of 1.226 and 1.161 of the floor, and in a "
-    "second set 1.188 and 1.224.",
+    "Where the time and the CPU went (CPU profiles of the update over the DevTools protocol, a build with "
+    "function names, and the page's timers timed in place; the finer figures from a cross-origin isolated "
+    "copy of the page, whose clock reads to 5 us instead of 100 us): each record is one 5 ms wait, then "
+    "its bytes and the acknowledgement. A browser timer is set in whole milliseconds and ended about "
+    "0.2 ms late at the median (a millisecond or more once in a hundred), and each wait started only "
+    "when the record before it was done, so every record paid that lateness and the page's work again: "
+    "about 0.3 ms per record, 1.08 of the floor on this machine before the changes. Three changes: (1) "
+    "each wait ends on the page's side, on time, in one trip (before, a wait whose timer ended by the "
+    "coarse clock's reading a little early went back to the program and came again), and it sets ahead "
+    "the timer that a wait of the same length starting when it ends will need: that timer was set "
+    "earlier by the lateness and the work between, so it ends about at the next deadline, and what it "
+    "leaves (at most 0.6 ms) is spent in turns of the browser; (2) the page's program is built without "
+    "C++ exception catching, which nothing in it uses: with catching on, every call with a destructor "
+    "behind it went out to JavaScript and back, half of the page's own work per record (0.1 ms to 0.05 "
+    "ms); (3) the bar's paint no longer makes a new pixel array each time (0.2 ms of a paint went into "
+    "allocating it) and keeps the shape and frame of its size. What is left per record: the timers' "
+    "remaining lateness (0.06 ms at the median), 0.05 ms of the page's work, and the clock's 100 us "
+    "steps. The timers of a dedicated worker were tried earlier and ended later (0.4-0.5 ms) in this "
+    "browser; they serve only a hidden tab, whose own timers run about once a second.",
     "",
-    "Through Chromium's own WebUSB (the box emulated under umockdev, the simulator behind its bulk "
-    "endpoints, in a testbed outside the tree, measured by hand on 2026-12-16, one update each): the same 16 KB update took 57.0 s before and 57.4 s after these changes, about "
-    "11.1 times the floor, with the page's CPU at 11-12 %. There the time is the emulation's: every "
-    "record is 22 bulk transfers (its bytes one by one, then the acknowledgement), about 56 ms a record, "
-    "so some 2.5 ms a transfer through the browser's USB service and the emulated device node.",
+    f"Through Chromium's own WebUSB (`perf/web_webusb.mjs`: the libusb tests' emulated box under "
+    f"umockdev, the simulator behind its bulk endpoints, one update): "
+    + (f"the same 16 KB update took {float(f['webusb_esc_wall_s']):.1f} s, {float(f['webusb_esc_over_floor']):.1f} "
+       f"times the floor, with the page's CPU at {float(f['webusb_esc_page_cpu_share']) * 100:.1f} % "
+       f"(before these changes, measured by hand on 2026-12-16: 57.0 s, 11.1 times, 11-12 %). There the time is "
+       f"the emulation's: every record is 22 bulk transfers (its bytes one by one, then the acknowledgement; "
+       f"{f['webusb_esc_bulk_out']} OUT transfers in all), each a trip through the browser's USB service and "
+       f"the emulated device node, about {float(f['webusb_esc_wall_s']) * 1000 / int(f['webusb_esc_bulk_out']):.1f} ms apiece, "
+       f"and each a suspension of the page's program, which is why its CPU share is higher than on the simulator."
+       if 'webusb_esc_wall_s' in f else "not measured in this run (umockdev or the native build folder missing)."),
     "<!-- end of web page -->",
 ]
 section = "\n".join(lines)

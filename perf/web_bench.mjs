@@ -10,26 +10,12 @@
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startBrowser, openPage } from '../tests/web/cdp.mjs';
+import { updateFileText, RECORDS, RECORD_FLOOR_MS } from './web_update_file.mjs';
 
 const BASE = process.env.BASE_URL;
 const WORK = process.env.WORK;
 const RUNS = Number(process.env.RUNS || 5);
 const UPDATES = Number(process.env.UPDATES || 5);
-const RECORDS = 1024;         // 16 KB of firmware, as the native benchmark
-const RECORD_FLOOR_MS = 5;    // the wait before each record
-
-// The native benchmark's update file: 16-byte records, CR LF, an end record.
-function updateFileText(records) {
-  const hex = b => b.toString(16).toUpperCase().padStart(2, '0');
-  let text = '';
-  for (let r = 0, address = 0; r < records; ++r, address += 16) {
-    const bytes = [16, (address >> 8) & 0xFF, address & 0xFF, 0];
-    for (let i = 0; i < 16; ++i) bytes.push((address + i * 13) & 0xFF);
-    const sum = bytes.reduce((a, b) => a + b, 0);
-    text += ':' + bytes.map(hex).join('') + hex((-sum) & 0xFF) + '\r\n';
-  }
-  return text + ':00000001FF\r\n';
-}
 const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const print = (name, value) => console.log(`${name} ${value}`);
 

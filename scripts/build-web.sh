@@ -22,12 +22,9 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-# -fexceptions: the core and the tests catch exceptions; emscripten would
-# otherwise turn every throw into an abort.
 configure() {
   mkdir -p "$1"
-  if ! emcmake cmake -S . -B "$1" -G Ninja -DSTELVANE_WERROR=ON \
-    -DCMAKE_EXE_LINKER_FLAGS="-fexceptions" "${launcher[@]}" "${@:2}" >"$1/configure.log" 2>&1; then
+  if ! emcmake cmake -S . -B "$1" -G Ninja -DSTELVANE_WERROR=ON "${launcher[@]}" "${@:2}" >"$1/configure.log" 2>&1; then
     cat "$1/configure.log" >&2
     exit 1
   fi
@@ -35,13 +32,19 @@ configure() {
 
 if [ "${1:-}" = "--tests" ]; then
   # Little optimised: the tests compile in far less time and run fast enough.
+  # -fexceptions: the tests catch exceptions; emscripten would otherwise turn
+  # every throw into an abort.
   configure build-web/unit-tests -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE= \
-    -DCMAKE_CXX_FLAGS="-fexceptions -O1"
+    -DCMAKE_CXX_FLAGS="-fexceptions -O1" -DCMAKE_EXE_LINKER_FLAGS="-fexceptions"
   cmake --build build-web/unit-tests -j "$jobs"
   exit 0
 fi
 
-configure build-web -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-fexceptions"
+# Without -fexceptions: nothing in the page's program catches an exception
+# (a throw ends it either way), and with catching on, every call that has a
+# destructor to run behind it goes out to JavaScript and back, which took
+# half of the page's own work per ESC record.
+configure build-web -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS= -DCMAKE_EXE_LINKER_FLAGS=
 cmake --build build-web -j "$jobs" --target stelvane-web
 
 site=build-web/site

@@ -1,5 +1,7 @@
 #include "ui/BarPaint.h"
 
+#include <algorithm>
+
 namespace stelvane {
 
 PixelMask::PixelMask(int width, int height)
@@ -75,27 +77,37 @@ PixelMask FrameOf(const PixelMask& shape) {
   return frame;
 }
 
-BarImage DrawBarBody(const CProcessCtrlEx& bar, int w, int h, ColorRef frameColor) {
+BarImage DrawBarFrame(int w, int h, ColorRef frameColor) {
   BarImage img(w, h);
   img.shape = RoundRectRegion(w, h, CProcessCtrlEx::kCornerEllipse, CProcessCtrlEx::kCornerEllipse);
   const PixelMask frame = FrameOf(img.shape);
-  auto put = [&img, w, h](int x, int y, ColorRef c) {
-    if (x >= 0 && y >= 0 && x < w && y < h) img.pixels[static_cast<std::size_t>(y) * w + x] = c;
-  };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if (frame.Contains(x, y)) {
-        put(x, y, frameColor);
+        img.pixels[static_cast<std::size_t>(y) * w + x] = frameColor;
       } else if (img.shape.Contains(x, y)) {
-        put(x, y, CProcessCtrlEx::kInteriorColor);
+        img.pixels[static_cast<std::size_t>(y) * w + x] = CProcessCtrlEx::kInteriorColor;
       }
     }
   }
+  return img;
+}
+
+void DrawBarFill(const CProcessCtrlEx& bar, BarImage& img) {
+  const int w = img.shape.Width(), h = img.shape.Height();
   // The gradient is drawn after the frame, so its rows may cover frame pixels
   // at the rounded corners, as the original drawing order does.
   for (const GradientRow& row : bar.GradientRows(w, h)) {
-    for (int x = row.xFrom; x < row.xTo; ++x) put(x, row.y, row.color);
+    if (row.y < 0 || row.y >= h) continue;
+    for (int x = std::max(row.xFrom, 0); x < std::min(row.xTo, w); ++x) {
+      img.pixels[static_cast<std::size_t>(row.y) * w + x] = row.color;
+    }
   }
+}
+
+BarImage DrawBarBody(const CProcessCtrlEx& bar, int w, int h, ColorRef frameColor) {
+  BarImage img = DrawBarFrame(w, h, frameColor);
+  DrawBarFill(bar, img);
   return img;
 }
 

@@ -52,4 +52,10 @@ struct BarImage {
 // is the platform's dark shadow colour.
 BarImage DrawBarBody(const CProcessCtrlEx& bar, int w, int h, ColorRef frameColor);
 
+// DrawBarBody in two parts, for a window that paints the bar often: what
+// depends only on the size (the shape, the frame, the grey interior), which
+// it may keep, and the gradient fill of `bar`'s state drawn over a copy.
+BarImage DrawBarFrame(int w, int h, ColorRef frameColor);
+void DrawBarFill(const CProcessCtrlEx& bar, BarImage& img);
+
 }  // namespace stelvane

@@ -7,6 +7,9 @@
 // from inside another timer's callback. With 0 it only lets the browser run
 // what is pending and comes straight back.
 EM_ASYNC_JS(void, web_sleep, (int ms), { await StelvaneTimers.sleep(ms); });
+// Comes back once `micros` have passed on the page's clock, which is the
+// clock the waits read, so one trip covers the whole rest of a wait.
+EM_ASYNC_JS(void, web_rest, (double micros), { await StelvaneTimers.rest(micros / 1000); });
 
 namespace stelvane::web {
 
@@ -31,14 +34,9 @@ void WebClock::Sleep(std::uint32_t ms) {
 
 void WebClock::Rest(std::uint32_t micros) {
   // Every look at the clock costs a turn of the browser and a round trip of
-  // the suspended stack: the whole milliseconds of the rest are one timer,
-  // which ends a little after its time, so the wait's next look usually ends
-  // it. Only what is left below a millisecond goes through Pause.
-  if (micros >= 1000) {
-    web_sleep(static_cast<int>(micros / 1000));
-  } else {
-    Pause(micros);
-  }
+  // the suspended stack: the page ends the rest itself, on time, and the
+  // wait's next look ends the wait.
+  web_rest(static_cast<double>(micros));
 }
 
 void WebClock::Pause(std::uint32_t upToMicros) {

@@ -21,8 +21,8 @@ EM_JS(void, web_set_text, (int id, const char* text), { StelvanePage.setText(id,
 EM_JS(int, web_is_checked, (int id), { return StelvanePage.isChecked(id) ? 1 : 0; });
 EM_JS(void, web_set_check, (int id, int checked), { StelvanePage.setCheck(id, checked !== 0); });
 EM_JS(void, web_paint_bar, (const std::uint8_t* rgba, int w, int h, int percent, const char* text, int r, int g, int b), {
-  const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4).slice();
-  StelvanePage.paintBar(pixels, w, h, percent, UTF8ToString(text), "rgb(" + r + "," + g + "," + b + ")");
+  StelvanePage.paintBar(HEAPU8.subarray(rgba, rgba + w * h * 4), w, h, percent, UTF8ToString(text),
+                       "rgb(" + r + "," + g + "," + b + ")");
 });
 EM_JS(void, web_minimize, (), { StelvanePage.minimize(); });
 EM_JS(void, web_destroy, (), { StelvanePage.destroy(); });
@@ -302,8 +302,15 @@ void WebWindowSystem::PaintBar() {
   const auto [w, h] = size->second;
   if (w <= 0 || h <= 0) return;
   if (bar_->Percent() == paintedPercent_ && bar_->Text() == paintedText_ && w == paintedWidth_) return;
-  const BarImage body = DrawBarBody(*bar_, w, h, kBarFrameColor);
-  std::vector<std::uint32_t> rgba(body.pixels.size(), 0);
+  // The shape, frame and interior change only with the size: kept, and the
+  // fill drawn over a copy, so that a paint during an update costs little.
+  if (!barFrame_ || barFrame_->shape.Width() != w || barFrame_->shape.Height() != h) {
+    barFrame_ = DrawBarFrame(w, h, kBarFrameColor);
+  }
+  BarImage body = *barFrame_;
+  DrawBarFill(*bar_, body);
+  std::vector<std::uint32_t>& rgba = barPixels_;
+  rgba.assign(body.pixels.size(), 0);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       // A colour's bytes in memory are red, green, blue: the canvas's order,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "port/WindowSystem.h"
 #include "port/HotPlug.h"
 #include "ui/EventQueue.h"
+#include "ui/BarPaint.h"
 #include "ui/ProcessCtrlEx.h"
 
 namespace stelvane::web {
@@ -115,6 +117,8 @@ class WebWindowSystem final : public IWindowSystem, public IFrontEnd {
   int paintedPercent_ = -1;
   std::string paintedText_;
   int paintedWidth_ = 0;
+  std::optional<BarImage> barFrame_;
+  std::vector<std::uint32_t> barPixels_;
 };
 
 }  // namespace stelvane::web

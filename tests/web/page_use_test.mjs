@@ -88,6 +88,23 @@ try {
   const withoutRing = light(await pixels(page, ring));
   check('the focus ring shows on the dark face', withRing > 40 && withoutRing < 10, `${withRing} / ${withoutRing}`);
 
+  // ---- the program's timed waits: a rest woken by a timer set ahead for it,
+  // or by its own, or ended by turns of the browser, never ends early; the
+  // work between two rests runs past the turns' window now and then ----
+  const early = await page.evaluate(`(async () => {
+    const busy = us => { const t = performance.now(); while (performance.now() - t < us / 1000); };
+    const lengths = [5.001, 5.001, 5.001, 2.5, 0.2, 7.3];
+    const ends = [];
+    for (let i = 0; i < 240; ++i) {
+      const ms = lengths[i % lengths.length];
+      const t = performance.now();
+      await StelvaneTimers.rest(ms);
+      if (performance.now() - t < ms) ends.push(ms + ' ms after ' + (performance.now() - t).toFixed(3));
+      busy((i * 37) % 900);
+    }
+    return ends; })()`);
+  check('a rest never ends before its time', early.length === 0, early.slice(0, 5).join('; '));
+
   // ---- an update in a tab sent to the back keeps its pace ----
   await identifyEsc(page);
   let begun = Date.now();

@@ -17,6 +17,7 @@ const StelvanePage = {
   wake: null,
   modalOpen: false,
   barPending: null,    // the bar's last pixels, until the next frame draws them
+  barPixels: null,     // the array that holds them
   bar: null,           // the progress bar's canvas
   versionText: null,   // the static text that carries the tooltip
 
@@ -183,7 +184,13 @@ const StelvanePage = {
   // What the bar shows is said at once; its pixels are drawn with the
   // browser's next frame, while the program waits, and only the last of
   // several updates before that frame.
-  paintBar(pixels, w, h, percent, text, color) {
+  // `source` views the program's memory, valid only during the call: its
+  // pixels are copied into one array kept for the bar, as a new array for
+  // every paint costs far more than the copy.
+  paintBar(source, w, h, percent, text, color) {
+    let pixels = StelvanePage.barPixels;
+    if (!pixels || pixels.length !== source.length) pixels = StelvanePage.barPixels = new Uint8ClampedArray(source.length);
+    pixels.set(source);
     const bar = StelvanePage.bar;
     bar.setAttribute('aria-valuenow', String(percent));
     bar.setAttribute('aria-valuetext', text || percent + '%');

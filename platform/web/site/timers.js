@@ -98,6 +98,61 @@ const StelvaneTimers = {
     else if (StelvaneTimers.worker) StelvaneTimers.worker.postMessage([id, -1]);
   },
 
+  // A promise that settles once `ms` milliseconds (a fraction allowed) have
+  // passed on the page's clock, and not before: the program's timed waits.
+  //
+  // A browser timer is set in whole milliseconds and ends a fraction of one
+  // late (0.2 ms at the median here), and a wait that starts when the one
+  // before it ended pays that lateness again each time: a run of 5 ms waits
+  // with a little work between them came to about 5.4 ms apiece. So each
+  // rest also sets, ahead, the timer that a rest of the same length starting
+  // when this one ends would need (a spare). When such a rest comes, the
+  // spare was set earlier than the rest's own timer could be, by this rest's
+  // lateness and the work between the two: it ends about at the deadline.
+  // What it leaves before the deadline, at most `spinMs`, is spent in turns
+  // of the browser, which keep the page responsive; a spare that would end
+  // earlier than that is not used. Unused spares end without effect.
+  spinMs: 0.6,
+  spares: new Set(),
+  rest(ms) {
+    if (!StelvaneTimers.hop) StelvaneTimers.init();
+    const now = performance.now();
+    const deadline = now + ms;
+    // A timer's own lateness covers the few microseconds a whole-millisecond
+    // timer might be short of the deadline; the check below covers the rest.
+    const whole = Math.max(0, Math.ceil(ms - 0.01));
+    return new Promise(resolve => {
+      const check = () => {
+        const left = deadline - performance.now();
+        if (left <= 0) resolve();
+        else if (left > StelvaneTimers.spinMs) StelvaneTimers.start(Math.ceil(left), check);
+        else StelvaneTimers.hop(check);
+      };
+      let spare = null;
+      for (const s of StelvaneTimers.spares) {
+        if (s.then) continue;
+        if (s.at < deadline - StelvaneTimers.spinMs) {
+          // Too early for this rest, and so for any later one: a wake-up saved.
+          StelvaneTimers.cancel(s.id);
+          StelvaneTimers.spares.delete(s);
+        } else if (s.at < now + whole && (!spare || s.at < spare.at)) {
+          spare = s;
+        }
+      }
+      if (spare) spare.then = check;
+      else if (ms > StelvaneTimers.spinMs) StelvaneTimers.start(whole, check);
+      else StelvaneTimers.hop(check);
+      if (whole >= 2 && StelvaneTimers.spares.size < 4) {
+        const next = { at: now + 2 * whole, then: null, id: 0 };
+        StelvaneTimers.spares.add(next);
+        next.id = StelvaneTimers.start(2 * whole, () => {
+          StelvaneTimers.spares.delete(next);
+          if (next.then) next.then();
+        });
+      }
+    });
+  },
+
   // A promise that settles after `ms` milliseconds; with 0, after one turn of
   // the browser.
   sleep(ms) {
