@@ -29,7 +29,20 @@ if ! wait "$later"; then
   tail -5 "$later_log" >&2
 fi
 rm -f "$later_log"
-ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The sanitizer build is the longest build of all, and the steps before it
+# leave much of the processor idle (they wait on simulated devices, on Wine
+# and on the browser): it starts now, at the lowest priority, so that it
+# takes only what they leave; the reliability step waits for it and then finds
+# it done (or finishes it, and shows what failed).
+setsid nice -n 19 scripts/test-reliability.sh --build-only &
+ahead=$!
+# Not left building when a step before it fails and ends the test command.
+trap 'kill -- -"$ahead" 2>/dev/null || true' EXIT
+
+# Many cases wait on the simulator's clock rather than on the processor:
+# twice as many run at once as there are cores.
+ctest --test-dir build --output-on-failure -j $((jobs * 2))
 
 # The USB bridge's layers once more, saying whether the emulated box ran.
 scripts/test-libusb.sh build
@@ -48,4 +61,5 @@ scripts/test-web.sh
 
 # The same suite under the address and undefined-behaviour sanitizers, and a
 # short bounded pass of every fuzz target.
+wait "$ahead" || true
 scripts/test-reliability.sh

@@ -4,7 +4,7 @@
 # build-fuzz; the seeds in tests/fuzz/corpus are only read. An input that
 # breaks a target is kept in tests/fuzz/regressions/<target>/, where the
 # normal test suite replays it; the script then fails.
-#   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh [SECONDS | --build-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +18,7 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DSTELVANE_SANITIZE=ON -DSTELVANE_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_all -j "$(nproc 2>/dev/null || echo 2)"
+[ "$seconds" = "--build-only" ] && exit 0
 
 targets=(hex_image update_file sim_esc_records sim_bootloader sim_config pe_image)
 jobs=$(nproc 2>/dev/null || echo 2)
