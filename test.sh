@@ -35,7 +35,10 @@ rm -f "$later_log"
 # and on the browser): it starts now, at the lowest priority, so that it
 # takes only what they leave; the reliability step waits for it and then finds
 # it done (or finishes it, and shows what failed).
-setsid nice -n 19 scripts/test-reliability.sh --build-only &
+# In a session of its own, so that it can be stopped whole; where the kernel
+# shares the processor between sessions first (autogroups), the session's
+# share is made the lowest too, or the build would take half of it.
+setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 scripts/test-reliability.sh --build-only' &
 ahead=$!
 # Not left building when a step before it fails and ends the test command.
 trap 'kill -- -"$ahead" 2>/dev/null || true' EXIT
