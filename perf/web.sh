@@ -116,7 +116,7 @@ lines = [
     "browser; they serve only a hidden tab, whose own timers run about once a second.",
     "",
     f"Through Chromium's own WebUSB (`perf/web_webusb.mjs`: the libusb tests' emulated box under "
-    f"umockdev, the simulator behind its bulk endpoints, one update): "
+    f"umockdev, the simulator behind its bulk endpoints answering each write after its default 2 ms, one update; the real bridge, not the simulator's figure): "
     + (f"the same 16 KB update took {float(f['webusb_esc_wall_s']):.1f} s, {float(f['webusb_esc_over_floor']):.1f} "
        f"times the floor, with the page's CPU at {float(f['webusb_esc_page_cpu_share']) * 100:.1f} % "
        f"(before these changes, measured by hand on 2026-12-16: 57.0 s, 11.1 times, 11-12 %). There the time is "
